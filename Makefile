@@ -1,0 +1,30 @@
+# The two everyday commands: `make run` and `make test` (see README.md).
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+WERROR := $(if $(CI),ON,OFF)
+
+.PHONY: run test bench deps release test-build clean
+
+deps:
+	@scripts/install-deps.sh
+
+release: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DSARVENNA_BUILD_TESTS=OFF -DSARVENNA_WERROR=$(WERROR)
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: release
+	$(RELEASE_DIR)/cli/sarvenna-cli info
+
+test-build: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DSARVENNA_SANITIZE=ON -DSARVENNA_BUILD_BENCH=OFF -DSARVENNA_WERROR=$(WERROR)
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: test-build
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: release
+	$(RELEASE_DIR)/bench/sarvenna_bench
+
+clean:
+	rm -rf build
