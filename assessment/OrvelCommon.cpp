@@ -40,8 +40,7 @@ const std::array<const char*, 6> BasicInformationDescriptions = {
 const std::array<const char*, 3> ParameterColumnDescriptions = {
     "Name of parameter", "Current posterior mean value", "Parameter description - can be edited"};
 
-const std::array<const char*, 3> ControlTypeNames = {"Effort", "Catch Quota",
-                                                     "Refuge/Closed Area"};
+const std::array<const char*, 3> ControlTypeNames = {"Effort", "Catch Quota", "Refuge/Closed Area"};
 const std::array<const char*, 3> ModelTypeNames = {"Undefined", "Logistic", "Yield-per-recruit"};
 
 namespace {
@@ -69,8 +68,12 @@ std::string WithTrailingSeparator(std::string directory) {
 
 }  // namespace
 
-std::string ControlTypeName(int type) { return NameFromTable(ControlTypeNames, type); }
-std::string ModelTypeName(int type) { return NameFromTable(ModelTypeNames, type); }
+std::string ControlTypeName(int type) {
+  return NameFromTable(ControlTypeNames, type);
+}
+std::string ModelTypeName(int type) {
+  return NameFromTable(ModelTypeNames, type);
+}
 
 bool SpreadsheetOpen = false;
 bool SpreadsheetWorking = true;
@@ -98,8 +101,12 @@ void ReadStartupSettings(const TSettingsReader& settings) {
   SpreadsheetWorking = true;
 }
 
-const std::string& WorkingDirectory() { return WorkingDirectoryStore(); }
-const std::string& InstallationDirectory() { return InstallationDirectoryStore(); }
+const std::string& WorkingDirectory() {
+  return WorkingDirectoryStore();
+}
+const std::string& InstallationDirectory() {
+  return InstallationDirectoryStore();
+}
 
 void SetWorkingDirectory(const std::string& directory) {
   WorkingDirectoryStore() = WithTrailingSeparator(directory);

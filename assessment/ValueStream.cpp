@@ -181,7 +181,9 @@ double ExtendedToDouble(const unsigned char bytes[10]) {
 // ---------------------------------------------------------------------------------------
 // TWriter
 
-TWriter::TWriter(std::ostream& stream) : stream_(stream) { buffer_.reserve(kBufferSize); }
+TWriter::TWriter(std::ostream& stream) : stream_(stream) {
+  buffer_.reserve(kBufferSize);
+}
 
 TWriter::~TWriter() {
   try {
@@ -260,11 +262,17 @@ void TWriter::WriteString(const std::string& text) {
   WriteBytes(text.data(), text.size());
 }
 
-void TWriter::WriteBoolean(bool value) { WriteTag(value ? TValueTag::True : TValueTag::False); }
+void TWriter::WriteBoolean(bool value) {
+  WriteTag(value ? TValueTag::True : TValueTag::False);
+}
 
-void TWriter::WriteListBegin() { WriteTag(TValueTag::ListBegin); }
+void TWriter::WriteListBegin() {
+  WriteTag(TValueTag::ListBegin);
+}
 
-void TWriter::WriteListEnd() { WriteTag(TValueTag::EndOfList); }
+void TWriter::WriteListEnd() {
+  WriteTag(TValueTag::EndOfList);
+}
 
 // ---------------------------------------------------------------------------------------
 // TReader
@@ -355,7 +363,9 @@ std::string TReader::ReadString() {
   }
 }
 
-bool TReader::ReadBoolean() { return ReadTag() == TValueTag::True; }
+bool TReader::ReadBoolean() {
+  return ReadTag() == TValueTag::True;
+}
 
 void TReader::ReadListBegin() {
   if (ReadTag() != TValueTag::ListBegin) throw EValueStream(kInvalidPropertyValue);

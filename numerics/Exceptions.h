@@ -14,9 +14,9 @@ class ESarvenna : public std::runtime_error {
 };
 
 // Declares a unit's exception class in one line: SARVENNA_EXCEPTION(EVector);
-#define SARVENNA_EXCEPTION(Name)                                            \
-  class Name : public ::sarvenna::ESarvenna {                               \
-   public:                                                                  \
+#define SARVENNA_EXCEPTION(Name)                                                  \
+  class Name : public ::sarvenna::ESarvenna {                                     \
+   public:                                                                        \
     explicit Name(const std::string& message) : ::sarvenna::ESarvenna(message) {} \
   }
 

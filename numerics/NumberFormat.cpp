@@ -28,9 +28,8 @@ std::string FormatGeneral(double value, int precision, int exponentDigits) {
   // Round to `precision` significant digits once, in scientific form, and take the
   // digits and the decimal exponent from that text.
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
-                    precision - 1);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific, precision - 1);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const bool negative = text.front() == '-';
   const std::size_t ePos = text.find('e');
@@ -74,15 +73,17 @@ std::string FormatGeneral(double value, int precision, int exponentDigits) {
   return out + exponentText;
 }
 
-std::string FloatToStr(double value) { return FormatGeneral(value, 15, 0); }
+std::string FloatToStr(double value) {
+  return FormatGeneral(value, 15, 0);
+}
 
 std::optional<double> TryStrToFloat(std::string_view text) {
   text = TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   double value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::general);
+  const auto result =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
   return value;
 }
@@ -97,6 +98,8 @@ std::optional<long long> TryStrToInt(std::string_view text) {
   return value;
 }
 
-std::string IntToStr(long long value) { return std::to_string(value); }
+std::string IntToStr(long long value) {
+  return std::to_string(value);
+}
 
 }  // namespace sarvenna

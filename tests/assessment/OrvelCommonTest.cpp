@@ -23,16 +23,23 @@ class TMemorySettings : public TSettingsReader {
   }
 };
 
-std::string CurrentDirectory() { return std::filesystem::current_path().string(); }
+std::string CurrentDirectory() {
+  return std::filesystem::current_path().string();
+}
 
 TEST(OrvelCommonTest, NewDocumentBasicInformation) {
   TOrvelCatchEffort document;
   std::vector<std::string> lines{"kept"};
   document.BasicInformation(lines);
-  const std::vector<std::string> expected = {
-      "kept",           "Sarvenna",        "Fishery Name : ", "Fishery Area : ",
-      "Species Group : ", "Catch Unit : ",   "Effort Unit : ",  "Time Unit : ",
-      "Model Type : Undefined"};
+  const std::vector<std::string> expected = {"kept",
+                                             "Sarvenna",
+                                             "Fishery Name : ",
+                                             "Fishery Area : ",
+                                             "Species Group : ",
+                                             "Catch Unit : ",
+                                             "Effort Unit : ",
+                                             "Time Unit : ",
+                                             "Model Type : Undefined"};
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(document.FileVersion(), 4);
   EXPECT_FALSE(document.ModelFixed());

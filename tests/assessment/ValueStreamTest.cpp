@@ -25,9 +25,13 @@ std::string Encode(WriteFn write) {
   return out.str();
 }
 
-Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes AsBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
-std::string FromBytes(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string FromBytes(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 void ExpectStreamError(const std::function<void()>& action, const std::string& message) {
   try {
@@ -73,8 +77,8 @@ TEST(ValueStreamTest, StringsChooseTagByLengthAndCharacters) {
       {"Lake 3: north", 6},
       {std::string(255, 'x'), 6},
       {std::string(300, 'a'), 12},
-      {"caf\xC3\xA9", 20},          // é
-      {"\xE2\x82\xAC 5", 20},       // € 5
+      {"caf\xC3\xA9", 20},     // é
+      {"\xE2\x82\xAC 5", 20},  // € 5
   };
   for (const auto& c : cases) {
     const std::string encoded = Encode([&](TWriter& w) { w.WriteString(c.text); });
@@ -107,8 +111,7 @@ TEST(ValueStreamTest, ExtendedRealsMatchTheEightyBitLayout) {
       {-0.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}},
       {std::numeric_limits<double>::infinity(), {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}},
       // The smallest subnormal double, 2^-1074, is a normal extended number.
-      {std::numeric_limits<double>::denorm_min(),
-       {0, 0, 0, 0, 0, 0, 0, 0x80, 0xCD, 0x3B}},
+      {std::numeric_limits<double>::denorm_min(), {0, 0, 0, 0, 0, 0, 0, 0x80, 0xCD, 0x3B}},
   };
   for (const auto& c : cases) {
     unsigned char bytes[10];
@@ -168,8 +171,8 @@ TEST(ValueStreamTest, ExtendedValuesOutsideDoubleRoundToNearestEven) {
 }
 
 TEST(ValueStreamTest, RealsAreReadFromIntegerTags) {
-  const Bytes encoded = {2, 0xFB, 3, 0xC8, 0x00, 4, 0x70, 0x11, 0x01, 0x00,
-                         19, 0, 0, 0, 0, 0, 0, 0, 1};
+  const Bytes encoded = {2,  0xFB, 3, 0xC8, 0x00, 4, 0x70, 0x11, 0x01, 0x00,
+                         19, 0,    0, 0,    0,    0, 0,    0,    1};
   std::istringstream in(FromBytes(encoded));
   TReader reader(in);
   EXPECT_EQ(reader.ReadFloat(), -5.0);
@@ -208,7 +211,9 @@ void WriteEveryKind(TWriter& w) {
   w.WriteFloat(3.25);
   w.WriteFloat(std::numeric_limits<double>::denorm_min());
   w.WriteString("species");
-  w.WriteString("Kl\xC3\xBC" "ft");
+  w.WriteString(
+      "Kl\xC3\xBC"
+      "ft");
   w.WriteBoolean(true);
   w.WriteBoolean(false);
   WriteRealArray(w, {1.5, -0.0, 1e300});
@@ -232,7 +237,9 @@ TEST(ValueStreamTest, EveryKindRoundTrips) {
   EXPECT_EQ(r.ReadFloat(), 3.25);
   EXPECT_EQ(r.ReadFloat(), std::numeric_limits<double>::denorm_min());
   EXPECT_EQ(r.ReadString(), "species");
-  EXPECT_EQ(r.ReadString(), "Kl\xC3\xBC" "ft");
+  EXPECT_EQ(r.ReadString(),
+            "Kl\xC3\xBC"
+            "ft");
   EXPECT_TRUE(r.ReadBoolean());
   EXPECT_FALSE(r.ReadBoolean());
   std::vector<double> reals{9};

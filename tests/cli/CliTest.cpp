@@ -1,0 +1,59 @@
+// Runs the built sarvenna-cli as a user or a script would and checks its output and
+// exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct TRunResult {
+  int status = -1;
+  std::string output;
+};
+
+TRunResult RunCli(const std::string& arguments) {
+  const std::string command = std::string(SARVENNA_CLI_PATH) + " " + arguments + " 2>&1";
+  TRunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t read;
+  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    result.output.append(buffer.data(), read);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST(CliTest, InfoPrintsTheBasicInformationOfANewAssessment) {
+  const TRunResult result = RunCli("info");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            "Sarvenna\nFishery Name : \nFishery Area : \nSpecies Group : \nCatch Unit : \n"
+            "Effort Unit : \nTime Unit : \nModel Type : Undefined\n");
+}
+
+TEST(CliTest, ExitStatusTellsSuccessFromWrongUsage) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* outputContains;
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: sarvenna-cli"},
+      {"", 2, "Usage: sarvenna-cli"},
+      {"frobnicate", 2, "unknown command 'frobnicate'"},
+      {"info extra", 2, "info takes no arguments"},
+  };
+  for (const auto& c : cases) {
+    const TRunResult result = RunCli(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments;
+    EXPECT_NE(result.output.find(c.outputContains), std::string::npos)
+        << c.arguments << ": " << result.output;
+  }
+}
+
+}  // namespace
