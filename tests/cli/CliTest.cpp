@@ -47,6 +47,12 @@ TEST(CliTest, ExitStatusTellsSuccessFromWrongUsage) {
       {"", 2, "Usage: sarvenna-cli"},
       {"frobnicate", 2, "unknown command 'frobnicate'"},
       {"info extra", 2, "info takes no arguments"},
+      {"--seed 42 info", 0, "Model Type : Undefined"},
+      {"--seed", 2, "--seed needs a non-negative integer"},
+      {"--seed -3 info", 2, "--seed needs a non-negative integer"},
+      {"--seed x info", 2, "--seed needs a non-negative integer"},
+      {"--seed 5", 2, "Usage: sarvenna-cli"},
+      {"--verbose info", 2, "unknown option '--verbose'"},
   };
   for (const auto& c : cases) {
     const TRunResult result = RunCli(c.arguments);

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "numerics/MathFunctions.h"
+
+namespace sarvenna {
+
+class TVector;
+
+// Failures of the distributions: a probability outside the range the normal quantile
+// can start from, a uniform integer asked of an empty range.
+SARVENNA_EXCEPTION(EProbab);
+
+// The random generator: uniform deviates, uniform integers and standard normal deviates
+// by the polar method. The underlying engine is 64-bit Mersenne Twister, seeded from the
+// clock on construction.
+class TRan : public TMathFunction {
+ public:
+  TRan();
+
+  // Restarts the engine from seed and forgets any cached normal deviate, so that the
+  // draws that follow repeat exactly (tests, sarvenna-cli --seed).
+  void SetSeed(std::uint64_t seed);
+
+  // A uniform deviate in [0, 1).
+  double Uniform();
+  // A uniform integer in 0..n-1; raises EProbab for n < 1.
+  int UniformInt(int n);
+  // A standard normal deviate. The polar method makes two from one pair of uniforms: the
+  // second is kept and returned by the next call.
+  double Normal();
+
+ private:
+  std::mt19937_64 engine_;
+  double cachedDeviate_ = 0;
+  bool haveCached_ = false;
+};
+
+// The one random generator of the system, created on first use and seeded from the clock.
+TRan& GlobalRan();
+
+// Sets every element of vector to a standard normal deviate from GlobalRan.
+void FillNormal(TVector& vector);
+
+// Base of the probability distributions. Its objective is LogUniformDensity over the
+// parameter bounds.
+class TPDF : public TMathFunction {
+ public:
+  explicit TPDF(int n);
+
+  // -ln of the volume of the bounds box when every x[i] lies within its bounds (0 with no
+  // parameters), -inf otherwise.
+  double LogUniformDensity(const TVariateArray& x) const;
+
+  std::string Name;
+};
+
+// Starting values of NormalQuantile: entry k is the standard normal quantile of
+// 0.50 + k/100, rounded to nine decimals.
+extern const std::array<double, 50> NormalQuantileTable;
+
+// The normal distribution; parameter 0 is the mean, parameter 1 the standard deviation.
+// Its objective is NormalDensity.
+class TNormal : public TPDF {
+ public:
+  TNormal();
+
+  // With three values (mean, sd, value): phi((value - mean)/sd); otherwise
+  // phi((x[0] - mean)/sd) with the object's parameters. Not divided by sd.
+  double NormalDensity(const TVariateArray& x) const;
+
+  // phi(z) = exp(-z^2/2)/sqrt(2 pi).
+  static double StandardDensity(double z);
+  // Phi(z) through the regularised incomplete gamma function P(1/2, z^2/2) (the gser and
+  // gcf routines of Numerical Recipes); exactly 0 or 1 for |z| > sqrt(128).
+  static double NormalCDF(double z);
+  // P(1/2, x) by its series. For x < 0, or when 100 terms do not converge, a diagnostic
+  // line goes to standard error and the computation continues (0, respectively the sum).
+  static double GammaSeries(double x);
+  // Q(1/2, x) = 1 - P(1/2, x) by its continued fraction.
+  static double GammaContinuedFraction(double x);
+
+  // z with Phi(z) = p, by Newton's method from NormalQuantileTable to within Tolerance.
+  // Raises EProbab when 100p rounds outside 1..99 (no starting value) and EIterations when
+  // Newton's method does not settle in 100 steps. p outside [0, 1] also writes
+  // "Normal inverse error" to standard error.
+  double NormalQuantile(double p) const;
+};
+
+}  // namespace sarvenna
