@@ -1,0 +1,301 @@
+#include "numerics/SqMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assessment/ValueStream.h"
+#include "numerics/MemorySheet.h"
+
+namespace sarvenna {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+TSqMatrix MakeMatrix(const Rows& rows) {
+  TSqMatrix matrix(static_cast<int>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) matrix.SetRow(rows[r], static_cast<int>(r));
+  return matrix;
+}
+
+void ExpectElements(const TSqMatrix& matrix, const Rows& want, double tolerance,
+                    const std::string& label) {
+  ASSERT_EQ(matrix.Dimension(), static_cast<int>(want.size())) << label;
+  for (int r = 0; r < matrix.Dimension(); ++r)
+    for (int c = 0; c < matrix.Dimension(); ++c)
+      EXPECT_NEAR(matrix.GetValue(r, c), want[r][c], tolerance) << label << " at " << r << "," << c;
+}
+
+// Runs action and checks that it raises EMatrix with the given message.
+void ExpectMatrixError(const std::function<void()>& action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no error, expected \"" << message << "\"";
+  } catch (const EMatrix& error) {
+    EXPECT_EQ(std::string(error.what()), message);
+  }
+}
+
+TEST(SqMatrixTest, SizeIsBoundedAndResizeKeepsTheTopLeftBlock) {
+  EXPECT_EQ(TSqMatrix(151).Dimension(), 0);
+  EXPECT_EQ(TSqMatrix(0).High(), -1);
+  EXPECT_EQ(TSqMatrix(-3).LastIndex(), -1);
+  const TSqMatrix full(150);
+  EXPECT_EQ(full.LastIndex(), 22499);
+  EXPECT_EQ(full.GetValue(149, 149), 0.0);
+
+  TSqMatrix matrix = MakeMatrix({{1, 2}, {3, 4}});
+  matrix.SetSize(3);
+  ExpectElements(matrix, {{1, 2, 0}, {3, 4, 0}, {0, 0, 0}}, 0, "grown");
+  matrix.SetSize(1);
+  ExpectElements(matrix, {{1}}, 0, "shrunk");
+  matrix.SetSize(151);
+  EXPECT_EQ(matrix.Dimension(), 0);
+}
+
+TEST(SqMatrixTest, OutOfRangeAccessReadsZeroAndWritesOnlyTheFlag) {
+  TSqMatrix matrix = MakeMatrix({{1, 2}, {3, 4}});
+  EXPECT_EQ(matrix.GetValue(-1, 0), 0.0);
+  EXPECT_EQ(matrix.GetValue(0, 2), 0.0);
+  EXPECT_FALSE(matrix.Failed());
+  matrix.SetValue(2, 0, 9);
+  EXPECT_TRUE(matrix.Failed());
+  ExpectElements(matrix, {{1, 2}, {3, 4}}, 0, "after a write outside");
+  matrix.SetIdentity();
+  EXPECT_FALSE(matrix.Failed()) << "SetIdentity clears the flag";
+  matrix.SetRow({5, 6, 7}, 0);
+  EXPECT_TRUE(matrix.Failed()) << "a row of the wrong length";
+  ExpectElements(matrix, {{1, 0}, {0, 1}}, 0, "after a rejected row");
+}
+
+TEST(SqMatrixTest, ScalingAndDivision) {
+  TSqMatrix matrix = MakeMatrix({{1, 2}, {3, 4}});
+  matrix.ScaleRows({2, 10});
+  ExpectElements(matrix, {{2, 4}, {30, 40}}, 0, "ScaleRows");
+  matrix.ScaleSymmetric({1, 0.5});
+  ExpectElements(matrix, {{2, 2}, {15, 10}}, 0, "ScaleSymmetric");
+  matrix.DivideAll(2);
+  ExpectElements(matrix, {{1, 1}, {7.5, 5}}, 0, "DivideAll");
+  EXPECT_FALSE(matrix.HasMissing());
+  matrix.SetValue(1, 0, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(matrix.HasMissing());
+}
+
+TEST(SqMatrixTest, CopyAndAddWorkOnTheTopLeftBlock) {
+  const TSqMatrix small = MakeMatrix({{1, 2}, {3, 4}});
+  TSqMatrix large(3);
+  large.SetValue(2, 2, 5);
+  small.CopyTo(&large);
+  ExpectElements(large, {{1, 2, 0}, {3, 4, 0}, {0, 0, 5}}, 0, "CopyTo a larger matrix");
+
+  large.AddMatrix(small);
+  ExpectElements(large, {{2, 4, 0}, {6, 8, 0}, {0, 0, 5}}, 0, "AddMatrix of a smaller one");
+  TSqMatrix target = MakeMatrix({{1, 1}, {1, 1}});
+  target.AddMatrix(large);
+  EXPECT_TRUE(target.Failed()) << "adding a larger matrix";
+  ExpectElements(target, {{1, 1}, {1, 1}}, 0, "nothing added");
+
+  // The flag travels with the copy, and a smaller destination is refused.
+  target.CopyTo(&large);
+  EXPECT_TRUE(large.Failed());
+  ExpectMatrixError([&] { large.CopyTo(&target); }, kMatrixVectorSizes);
+  ExpectMatrixError([&] { small.CopyTo(nullptr); }, kMatrixVectorSizes);
+  const TSqMatrix copy(large);
+  ExpectElements(copy, {{1, 1, 0}, {1, 1, 0}, {0, 0, 5}}, 0, "copy constructor");
+}
+
+TEST(SqMatrixTest, AddMatrixAtScattersIntoTheGivenRowsAndColumns) {
+  TSqMatrix target(3);
+  const TSqMatrix block = MakeMatrix({{1, 2}, {3, 4}});
+  target.AddMatrixAt(block, {2, 0});
+  ExpectElements(target, {{4, 0, 3}, {0, 0, 0}, {2, 0, 1}}, 0, "scattered");
+  target.AddMatrixAt(block, {});
+  ExpectElements(target, {{5, 2, 3}, {3, 4, 0}, {2, 0, 1}}, 0, "no indices: top-left");
+
+  struct Case {
+    TIntegerArray indices;
+    const char* why;
+  };
+  const std::vector<Case> bad = {
+      {{0}, "too few indices"}, {{0, 3}, "index beyond the matrix"}, {{-1, 0}, "negative index"}};
+  for (const Case& c : bad) {
+    TSqMatrix matrix(3);
+    ExpectMatrixError([&] { matrix.AddMatrixAt(block, c.indices); }, kMatrixVectorSizes);
+    EXPECT_TRUE(matrix.Failed()) << c.why;
+  }
+}
+
+TEST(SqMatrixTest, MultiplyByFormsTheProductWithTheTranspose) {
+  // [[1, 2], [3, 4]]·[[5, 6], [7, 8]]ᵀ = [[17, 23], [39, 53]]
+  TSqMatrix matrix = MakeMatrix({{1, 2}, {3, 4}});
+  matrix.MultiplyBy(MakeMatrix({{5, 6}, {7, 8}}));
+  ExpectElements(matrix, {{17, 23}, {39, 53}}, 0, "A·Bᵀ");
+
+  TSqMatrix huge = MakeMatrix({{1e300, 1e300}, {1, 1}});
+  huge.MultiplyBy(MakeMatrix({{-1e300, -1e300}, {1, 1}}));
+  EXPECT_EQ(huge.GetValue(0, 0), std::numeric_limits<double>::infinity())
+      << "an overflowing element becomes +inf whatever its sign";
+  EXPECT_EQ(huge.GetValue(1, 1), 2.0);
+
+  ExpectMatrixError([&] { matrix.MultiplyBy(TSqMatrix(3)); }, kIncompatibleMatrices);
+  EXPECT_TRUE(matrix.Failed());
+}
+
+TEST(SqMatrixTest, InvertLeavesTheInverseAndTheDeterminant) {
+  struct Case {
+    const char* name;
+    Rows a;
+    Rows inverse;
+    double determinant;
+  };
+  // Inverses worked by hand (cofactors over the determinant).
+  const std::vector<Case> cases = {
+      {"identity", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1},
+      {"diagonal", {{2, 0}, {0, 3}}, {{0.5, 0}, {0, 1.0 / 3}}, 6},
+      {"needs pivoting",
+       {{0, 2, 1}, {1, 1, 0}, {3, 0, 1}},
+       {{-0.2, 0.4, 0.2}, {0.2, 0.6, -0.2}, {0.6, -1.2, 0.4}},
+       -5},
+      {"equal pivot candidates", {{1, 0}, {1, 1}}, {{1, 0}, {-1, 1}}, 1},
+  };
+  for (const Case& c : cases) {
+    TSqMatrix matrix = MakeMatrix(c.a);
+    matrix.Invert();
+    ExpectElements(matrix, c.inverse, 1e-14, c.name);
+    EXPECT_NEAR(matrix.Determinant(), c.determinant, 1e-14) << c.name;
+    EXPECT_FALSE(matrix.Failed()) << c.name;
+  }
+}
+
+TEST(SqMatrixTest, SingularMatrixRaisesAndSetsTheFlag) {
+  TSqMatrix matrix = MakeMatrix({{1, 2}, {0, 1e-13}});
+  ExpectMatrixError([&] { matrix.Invert(); }, kMatrixSingular);
+  EXPECT_TRUE(matrix.Failed());
+}
+
+TEST(SqMatrixTest, LUPivotTieTakesTheLastCandidate) {
+  // Both rows have scaled merit 1 in column 0: the later row becomes the pivot.
+  TSqMatrix matrix = MakeMatrix({{1, 0}, {1, 1}});
+  TIntegerArray indx;
+  matrix.LUDecompose(indx);
+  EXPECT_EQ(indx, (TIntegerArray{1, 1}));
+  EXPECT_EQ(matrix.Determinant(), -1.0);
+  ExpectElements(matrix, {{1, 1}, {1, -1}}, 0, "L and U");
+
+  TVariateArray b = {0, 2};  // A·x = b with x = (0, 2)
+  matrix.LUBackSubstitute(indx, b);
+  EXPECT_EQ(b, (TVariateArray{0, 2}));
+}
+
+TEST(SqMatrixTest, CholeskyGivesTheUpperFactorOrSetsTheFlag) {
+  struct Case {
+    const char* name;
+    Rows a;
+    bool failed;
+    Rows u;
+  };
+  const double root2 = std::sqrt(2.0);
+  const std::vector<Case> cases = {
+      {"positive definite", {{4, 2}, {2, 3}}, false, {{2, 1}, {0, root2}}},
+      {"lower triangle ignored", {{4, 2}, {-99, 3}}, false, {{2, 1}, {0, root2}}},
+      {"indefinite keeps the first row", {{1, 2}, {2, 1}}, true, {{1, 2}, {0, 0}}},
+      {"zero pivot", {{0, 1}, {1, 1}}, true, {{0, 0}, {0, 0}}},
+      {"semidefinite last pivot", {{1, 1}, {1, 1}}, false, {{1, 1}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    TSqMatrix matrix = MakeMatrix(c.a);
+    matrix.Cholesky();
+    EXPECT_EQ(matrix.Failed(), c.failed) << c.name;
+    ExpectElements(matrix, c.u, 1e-15, c.name);
+  }
+}
+
+TEST(SqMatrixTest, RecordKeepsEveryField) {
+  TSqMatrix matrix = MakeMatrix({{0, 2, 1}, {1, 1, 0}, {3, 0, 1}});
+  matrix.Invert();
+  matrix.SetValue(1, 2, std::numeric_limits<double>::quiet_NaN());
+  matrix.SetValue(5, 5, 1);  // sets Failed
+  matrix.SetKind(7);
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    matrix.WriteTo(writer);
+    TSqMatrix().WriteTo(writer);
+  }
+  TReader reader(stream);
+  const TSqMatrix read(reader);
+  EXPECT_EQ(read.Dimension(), 3);
+  EXPECT_TRUE(read.Failed());
+  EXPECT_EQ(read.Determinant(), matrix.Determinant());
+  EXPECT_EQ(read.Kind(), 7);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      if (r == 1 && c == 2)
+        EXPECT_TRUE(std::isnan(read.GetValue(r, c)));
+      else
+        EXPECT_EQ(read.GetValue(r, c), matrix.GetValue(r, c)) << r << "," << c;
+    }
+  const TSqMatrix empty(reader);
+  EXPECT_EQ(empty.Dimension(), 0);
+  EXPECT_FALSE(empty.Failed());
+}
+
+TEST(SqMatrixTest, RecordWithImpossibleDimensionIsRefused) {
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    writer.WriteInteger(151);
+    writer.WriteBoolean(false);
+  }
+  TReader reader(stream);
+  EXPECT_THROW(TSqMatrix{reader}, EValueStream);
+}
+
+TEST(SqMatrixTest, StringListsExchangeRowsAndMissingValues) {
+  const std::vector<TStringArray> lists = {{"label", " 1.5 ", "2"}, {"label", "", "abc"}};
+  TSqMatrix matrix(2);
+  matrix.ReadFromStrings(lists, 1);
+  EXPECT_EQ(matrix.GetValue(0, 0), 1.5);
+  EXPECT_EQ(matrix.GetValue(0, 1), 2.0);
+  EXPECT_TRUE(std::isnan(matrix.GetValue(1, 0))) << "empty text";
+  EXPECT_TRUE(std::isnan(matrix.GetValue(1, 1))) << "unparsable text";
+
+  std::vector<TStringArray> written = {{"a"}};
+  matrix.WriteToStrings(written);
+  EXPECT_EQ(written, (std::vector<TStringArray>{{"a", "1.5", "2"}, {"", ""}}));
+}
+
+TEST(SqMatrixTest, SheetExchange) {
+  TMemorySheet sheet;
+  sheet.SetText(1, 1, "header");
+  sheet.SetText(2, 2, " 0.25 ");
+  sheet.SetCell(2, 3, TCellValue::FromInteger(3));
+  sheet.SetNumber(3, 2, 0.1 + 0.2);
+  sheet.SetText(3, 3, "n/a");
+  TSqMatrix matrix(2);
+  matrix.ReadFromSheet(TMemoryRange(sheet, 2, 2, 2, 2));
+  EXPECT_EQ(matrix.GetValue(0, 0), 0.25);
+  EXPECT_EQ(matrix.GetValue(0, 1), 3.0);
+  EXPECT_EQ(matrix.GetValue(1, 0), 0.1 + 0.2) << "a number cell keeps its full precision";
+  EXPECT_TRUE(std::isnan(matrix.GetValue(1, 1)));
+
+  // Element (r, c) goes to row c+2, column r+2, below and right of the label cells.
+  TMemorySheet out;
+  MakeMatrix({{1, 2}, {3, std::numeric_limits<double>::quiet_NaN()}}).WriteToSheet(out);
+  EXPECT_EQ(out.RowCount(), 3);
+  EXPECT_EQ(out.ColumnCount(), 3);
+  EXPECT_TRUE(out.Cell(1, 1).IsEmpty());
+  EXPECT_EQ(out.Cell(2, 2).Number, 1.0);
+  EXPECT_EQ(out.Cell(3, 2).Number, 2.0);
+  EXPECT_EQ(out.Cell(2, 3).Number, 3.0);
+  EXPECT_TRUE(out.Cell(3, 3).IsEmpty()) << "a missing element leaves the cell empty";
+}
+
+}  // namespace
+}  // namespace sarvenna
