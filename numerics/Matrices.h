@@ -1,4 +1,5 @@
 #pragma once
 
 // The vectors and square matrices of the numerical foundation.
+#include "numerics/SqMatrix.h"
 #include "numerics/Vector.h"

@@ -12,9 +12,6 @@ namespace sarvenna {
 
 namespace {
 
-constexpr double kNearZero = 1e-12;
-constexpr double kMissingValue = std::numeric_limits<double>::quiet_NaN();
-
 std::size_t Index(int i) {
   return static_cast<std::size_t>(i);
 }
@@ -24,7 +21,7 @@ bool ValidDimension(int n) {
 }
 
 double TextToElement(const std::string& text) {
-  return TryStrToFloat(text).value_or(kMissingValue);
+  return TryStrToFloat(text).value_or(Missing);
 }
 
 // The hypotenuse √(a² + b²) with the larger magnitude factored out, so that neither
@@ -340,6 +337,15 @@ void TSqMatrix::ScaleSymmetric(const TVariateArray& values) {
       At(row, column) *= values[Index(row)] * values[Index(column)];
 }
 
+void TSqMatrix::ScaleColumns(const TVector& d) {
+  if (d.Count() != size_ || d.Kind() != vkDiagonal) {
+    failed_ = true;
+    throw EMatrix(kIncompatibleMatrices);
+  }
+  for (int row = 0; row < size_; ++row)
+    for (int column = 0; column < size_; ++column) At(row, column) *= d[column];
+}
+
 void TSqMatrix::DivideAll(double divisor) {
   for (double& value : values_) value /= divisor;
 }
@@ -415,7 +421,7 @@ void TSqMatrix::LUDecompose(TIntegerArray& indx) {
   for (int row = 0; row < n; ++row) {
     double big = 0.0;
     for (int column = 0; column < n; ++column) big = std::max(big, std::abs(At(row, column)));
-    if (big <= kNearZero) {
+    if (IsNearZero(big)) {
       failed_ = true;
       throw EMatrix(kMatrixSingular);
     }
@@ -457,24 +463,36 @@ void TSqMatrix::LUDecompose(TIntegerArray& indx) {
 }
 
 void TSqMatrix::LUBackSubstitute(const TIntegerArray& indx, TVariateArray& b) const {
+  if (b.size() != Index(size_)) throw EMatrix(kMatrixVectorSizes);
+  SolveDecomposed(indx, b.data());
+}
+
+void TSqMatrix::LUBackSubstitute(const TIntegerArray& indx, TVector& b) const {
+  if (b.Count() != size_) throw EMatrix(kMatrixVectorSizes);
+  SolveDecomposed(indx, b.Data());
+}
+
+void TSqMatrix::SolveDecomposed(const TIntegerArray& indx, double* b) const {
   const int n = size_;
-  if (b.size() != Index(n) || indx.size() != Index(n)) throw EMatrix(kMatrixVectorSizes);
+  if (indx.size() != Index(n) ||
+      std::any_of(indx.begin(), indx.end(), [n](int row) { return row < 0 || row >= n; }))
+    throw EMatrix(kMatrixVectorSizes);
   int first = -1;  // the first row whose right-hand side is not zero
   for (int i = 0; i < n; ++i) {
     const int permuted = indx[Index(i)];
-    double sum = b[Index(permuted)];
-    b[Index(permuted)] = b[Index(i)];
+    double sum = b[permuted];
+    b[permuted] = b[i];
     if (first >= 0) {
-      for (int j = first; j < i; ++j) sum -= At(i, j) * b[Index(j)];
+      for (int j = first; j < i; ++j) sum -= At(i, j) * b[j];
     } else if (sum != 0.0) {
       first = i;
     }
-    b[Index(i)] = sum;
+    b[i] = sum;
   }
   for (int i = n - 1; i >= 0; --i) {
-    double sum = b[Index(i)];
-    for (int j = i + 1; j < n; ++j) sum -= At(i, j) * b[Index(j)];
-    b[Index(i)] = sum / At(i, i);
+    double sum = b[i];
+    for (int j = i + 1; j < n; ++j) sum -= At(i, j) * b[j];
+    b[i] = sum / At(i, i);
   }
 }
 
@@ -520,14 +538,102 @@ void TSqMatrix::Cholesky() {
   }
 }
 
+void TSqMatrix::SingularValueDecompose(TVector& w, TSqMatrix& v) {
+  w.SetLength(size_);
+  w.Clear();
+  w.SetKind(vkDiagonal);
+  v.SetSize(size_);
+  v.Clear();
+  if (size_ == 0) return;
+  DecomposeSingularValues(values_.data(), size_, w.Data(), v.values_.data());
+}
+
+void TSqMatrix::SingularValueSolve(const TVector& w, const TSqMatrix& v, TVariateArray& x,
+                                   const TIntegerArray& map, const TVector& b) const {
+  const int n = size_;
+  if (w.Count() < n || b.Count() < n || v.size_ != n) throw EMatrix(kMatrixVectorSizes);
+  if (!map.empty() && (map.size() < x.size() ||
+                       std::any_of(map.begin(), map.end(), [n](int k) { return k < 0 || k >= n; })))
+    throw EMatrix(kMatrixVectorSizes);
+  std::vector<double> t(Index(n), 0.0);
+  for (int j = 0; j < n; ++j) {
+    if (IsNearZero(w[j])) continue;  // a dropped singular value
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += At(i, j) * b[i];
+    t[Index(j)] = sum / w[j];
+  }
+  std::vector<double> z(Index(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) sum += v.At(i, j) * t[Index(j)];
+    z[Index(i)] = sum;
+  }
+  if (map.empty()) {
+    x = std::move(z);
+    return;
+  }
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = z[Index(map[k])];
+}
+
+void TSqMatrix::AccumulateNormalEquations(TVector& xty, const VectorArray& columns,
+                                          const TIntegerArray& starts, const TIntegerArray& factors,
+                                          const TVector* weights, const TVector& y) {
+  const int n = size_;
+  const int rows = y.Count();
+  const std::size_t columnCount = columns.size();
+  if ((!starts.empty() && starts.size() < columnCount) ||
+      (!factors.empty() && factors.size() < columnCount) || xty.Count() < n ||
+      (weights != nullptr && weights->Count() < rows) ||
+      std::any_of(columns.begin(), columns.end(),
+                  [rows](const auto& column) { return !column || column->Count() < rows; }))
+    throw EMatrix(kMatrixVectorSizes);
+
+  struct TTerm {
+    int position;
+    double value;
+  };
+  std::vector<TTerm> terms;
+  terms.reserve(columnCount);
+  for (int i = 0; i < rows; ++i) {
+    // The (position, value) pairs that row i contributes, in column order.
+    terms.clear();
+    for (std::size_t j = 0; j < columnCount; ++j) {
+      const int start = starts.empty() ? static_cast<int>(j) : starts[j];
+      if (start < 0) continue;
+      const double x = (*columns[j])[i];
+      if (!factors.empty() && factors[j] != 0) {
+        if (IsNearZero(x) || std::isnan(x)) continue;  // the reference level
+        terms.push_back({start + static_cast<int>(std::nearbyint(x)) - 1, 1.0});
+      } else {
+        terms.push_back({start, x});
+      }
+      if (terms.back().position < 0 || terms.back().position >= n)
+        throw EMatrix(kMatrixVectorSizes);
+    }
+    const double weight = weights ? (*weights)[i] : 1.0;
+    for (std::size_t j = 0; j < terms.size(); ++j) {
+      const double weighted = weight * terms[j].value;
+      const int p = terms[j].position;
+      xty[p] += weighted * y[i];
+      At(p, p) += weighted * terms[j].value;
+      for (std::size_t k = j + 1; k < terms.size(); ++k) {
+        const int q = terms[k].position;
+        At(std::min(p, q), std::max(p, q)) += weighted * terms[k].value;
+      }
+    }
+  }
+  for (int row = 1; row < n; ++row)
+    for (int column = 0; column < row; ++column) At(row, column) = At(column, row);
+}
+
 void TSqMatrix::ReadFromStrings(const std::vector<TStringArray>& lists, int start) {
   for (int row = 0; row < size_; ++row)
     for (int column = 0; column < size_; ++column) {
       const long item = static_cast<long>(start) + column;
       const bool present = Index(row) < lists.size() && item >= 0 &&
                            static_cast<std::size_t>(item) < lists[Index(row)].size();
-      At(row, column) = present ? TextToElement(lists[Index(row)][static_cast<std::size_t>(item)])
-                                : kMissingValue;
+      At(row, column) =
+          present ? TextToElement(lists[Index(row)][static_cast<std::size_t>(item)]) : Missing;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "numerics/ArrayTypes.h"
 #include "numerics/Exceptions.h"
+#include "numerics/Vector.h"
 
 namespace sarvenna {
 
@@ -78,6 +79,9 @@ class TSqMatrix {
   void ScaleRows(const TVariateArray& values);
   // Element (r, c) multiplied by values[r]·values[c]; fewer than n values raise as ScaleRows.
   void ScaleSymmetric(const TVariateArray& values);
+  // Column c multiplied by d[c]. d must hold n values and be tagged vkDiagonal, else
+  // Failed is set and "Error: Incompatible matrices in multiply" raised.
+  void ScaleColumns(const TVector& d);
   void DivideAll(double divisor);
 
   // Copies into dest (same dimension: everything; larger: its top-left block) and gives it
@@ -105,6 +109,7 @@ class TSqMatrix {
   // Solves A·x = b in place in b for a matrix left by LUDecompose (lubksb of Numerical
   // Recipes). b must hold n values, else "Error: Matrix / vector sizes incompatible".
   void LUBackSubstitute(const TIntegerArray& indx, TVariateArray& b) const;
+  void LUBackSubstitute(const TIntegerArray& indx, TVector& b) const;
   // Replaces the matrix by its inverse through LUDecompose and leaves det(A) in
   // Determinant. A singular matrix raises as LUDecompose.
   void Invert();
@@ -112,6 +117,32 @@ class TSqMatrix {
   // triangle of A. A matrix that is not positive definite sets Failed, keeps the partly
   // computed factor and raises nothing.
   void Cholesky();
+
+  // A = U·diag(w)·Vᵀ by the Golub–Reinsch algorithm (svdcmp of Numerical Recipes, square
+  // case): the matrix is replaced by U, w is resized to n, receives the singular values
+  // (non-negative, not sorted) and is tagged vkDiagonal; v is resized to n, cleared and
+  // receives V. Raises ESarvenna "Error: no SVD convergence" after 30 sweeps without
+  // convergence for one singular value.
+  void SingularValueDecompose(TVector& w, TSqMatrix& v);
+  // Least-squares solution of A·x = b from the decomposition above, this matrix holding
+  // U: t_j = (U column j · b)/w_j, or 0 where |w_j| <= 1e-12 (so a rank-deficient system
+  // gets the minimum-norm solution), z = V·t. With an empty map x receives the n values
+  // of z; otherwise x keeps its length and x[k] := z[map[k]]. Operands too short for n,
+  // or a map entry outside 0..n−1, raise "Error: Matrix / vector sizes incompatible".
+  void SingularValueSolve(const TVector& w, const TSqMatrix& v, TVariateArray& x,
+                          const TIntegerArray& map, const TVector& b) const;
+  // Adds the weighted cross products of the data columns to this matrix and
+  // Σ w_i·x_i·y_i to xty; neither is cleared first. Column j sits at parameter position j,
+  // or starts[j] when starts is given (a negative start leaves the column out). A column
+  // with a non-zero factors[j] holds level codes: a row with code L (|L| > 1e-12, rounded
+  // to the nearest integer) is the indicator of position starts[j] + L − 1, and code 0,
+  // the reference level, contributes nothing. weights null means every weight 1. The
+  // upper triangle is accumulated and then copied to the lower. A position outside the
+  // matrix or xty, or a column, weight or y shorter than y, raises "Error: Matrix / vector
+  // sizes incompatible".
+  void AccumulateNormalEquations(TVector& xty, const VectorArray& columns,
+                                 const TIntegerArray& starts, const TIntegerArray& factors,
+                                 const TVector* weights, const TVector& y);
 
   // ReadFromStrings: row r comes from lists[r], items start .. start+n−1; each text is
   // trimmed, and an empty, unparsable or absent item gives NaN.
@@ -139,6 +170,9 @@ class TSqMatrix {
   void SetFailed() { failed_ = true; }
 
  private:
+  // lubksb on the n values at b; indx must hold n rows within the matrix.
+  void SolveDecomposed(const TIntegerArray& indx, double* b) const;
+
   std::vector<double> values_;
   int size_ = 0;
   bool failed_ = false;

@@ -12,11 +12,19 @@
 
 #include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
+#include "numerics/Vector.h"
 
 namespace sarvenna {
 namespace {
 
 using Rows = std::vector<std::vector<double>>;
+
+TVector MakeVector(const std::vector<double>& values, VectorKind kind = vkColumn) {
+  TVector vector(static_cast<int>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) vector[static_cast<int>(i)] = values[i];
+  vector.SetKind(kind);
+  return vector;
+}
 
 TSqMatrix MakeMatrix(const Rows& rows) {
   TSqMatrix matrix(static_cast<int>(rows.size()));
@@ -295,6 +303,194 @@ TEST(SqMatrixTest, SheetExchange) {
   EXPECT_EQ(out.Cell(3, 2).Number, 2.0);
   EXPECT_EQ(out.Cell(2, 3).Number, 3.0);
   EXPECT_TRUE(out.Cell(3, 3).IsEmpty()) << "a missing element leaves the cell empty";
+}
+
+TEST(SqMatrixTest, ScaleColumnsTakesOnlyADiagonalOfTheRightLength) {
+  TSqMatrix matrix = MakeMatrix({{1, 2}, {3, 4}});
+  matrix.ScaleColumns(MakeVector({10, 100}, vkDiagonal));
+  ExpectElements(matrix, {{10, 200}, {30, 400}}, 0, "scaled");
+  EXPECT_FALSE(matrix.Failed());
+
+  const std::vector<TVector> refused = {MakeVector({10, 100}, vkColumn),
+                                        MakeVector({10, 100, 1}, vkDiagonal)};
+  for (const TVector& d : refused) {
+    TSqMatrix other = MakeMatrix({{1, 2}, {3, 4}});
+    ExpectMatrixError([&] { other.ScaleColumns(d); }, kIncompatibleMatrices);
+    EXPECT_TRUE(other.Failed()) << "kind " << int(d.Kind()) << ", count " << d.Count();
+  }
+}
+
+// Checks A = U·diag(w)·Vᵀ to `tolerance` relative to the largest |a|, and that U and V
+// have orthonormal columns.
+void ExpectSingularValueDecomposition(const TSqMatrix& a, const TSqMatrix& u, const TVector& w,
+                                      const TSqMatrix& v, double tolerance) {
+  const int n = a.Dimension();
+  ASSERT_EQ(u.Dimension(), n);
+  ASSERT_EQ(v.Dimension(), n);
+  ASSERT_EQ(w.Count(), n);
+  EXPECT_EQ(w.Kind(), vkDiagonal);
+  double scale = 0;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) scale = std::max(scale, std::abs(a.GetValue(r, c)));
+  double worstReconstruction = 0, worstU = 0, worstV = 0;
+  for (int r = 0; r < n; ++r) {
+    EXPECT_GE(w[r], 0.0) << "singular value " << r;
+    for (int c = 0; c < n; ++c) {
+      double product = 0, uu = 0, vv = 0;
+      for (int k = 0; k < n; ++k) {
+        product += u.GetValue(r, k) * w[k] * v.GetValue(c, k);
+        uu += u.GetValue(k, r) * u.GetValue(k, c);
+        vv += v.GetValue(k, r) * v.GetValue(k, c);
+      }
+      const double identity = r == c ? 1.0 : 0.0;
+      worstReconstruction = std::max(worstReconstruction, std::abs(product - a.GetValue(r, c)));
+      worstU = std::max(worstU, std::abs(uu - identity));
+      worstV = std::max(worstV, std::abs(vv - identity));
+    }
+  }
+  EXPECT_LE(worstReconstruction, tolerance * scale) << "n = " << n;
+  EXPECT_LE(worstU, tolerance) << "UᵀU, n = " << n;
+  EXPECT_LE(worstV, tolerance) << "VᵀV, n = " << n;
+}
+
+TEST(SqMatrixTest, SingularValueDecomposeReconstructsRandomMatrices) {
+  std::mt19937 generator(20240611);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  for (int n : {1, 2, 50, 150}) {
+    TSqMatrix a(n);
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) a.SetValue(r, c, uniform(generator));
+    TSqMatrix u(a);
+    TVector w;
+    TSqMatrix v;
+    u.SingularValueDecompose(w, v);
+    ExpectSingularValueDecomposition(a, u, w, v, 1e-10);
+  }
+}
+
+TEST(SqMatrixTest, SingularValuesStayInPlaceAndReuseTheGivenResults) {
+  // A diagonal matrix keeps its singular values where they stand, unsorted, and a negative
+  // entry becomes positive with the column of V negated.
+  const TSqMatrix a = MakeMatrix({{1, 0, 0}, {0, -3, 0}, {0, 0, 2}});
+  TSqMatrix u(a);
+  TVector w = MakeVector({9, 9, 9, 9, 9});
+  TSqMatrix v(5);
+  v.SetValue(9, 9, 1);  // Failed, to be cleared
+  u.SingularValueDecompose(w, v);
+  EXPECT_FALSE(v.Failed());
+  ASSERT_EQ(w.Count(), 3);
+  EXPECT_EQ(w[0], 1.0);
+  EXPECT_EQ(w[1], 3.0);
+  EXPECT_EQ(w[2], 2.0);
+  ExpectSingularValueDecomposition(a, u, w, v, 1e-15);
+
+  TSqMatrix rankOne = MakeMatrix({{1, 2}, {2, 4}});
+  TSqMatrix rankOneU(rankOne);
+  rankOneU.SingularValueDecompose(w, v);
+  ExpectSingularValueDecomposition(rankOne, rankOneU, w, v, 1e-14);
+  EXPECT_NEAR(std::min(w[0], w[1]), 0.0, 1e-14);
+  EXPECT_NEAR(std::max(w[0], w[1]), 5.0, 1e-14);
+}
+
+TEST(SqMatrixTest, NormalEquationsAccumulate) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> columns;
+    TIntegerArray starts, factors;
+    std::vector<double> weights;  // empty: all 1
+    std::vector<double> y;
+    Rows cross;
+    std::vector<double> xty;
+  };
+  const std::vector<Case> cases = {
+      {"plain columns", {{1, 1, 1}, {0, 1, 2}}, {}, {}, {}, {1, 3, 5}, {{3, 3}, {3, 5}}, {9, 13}},
+      // Codes 0, 1, 2, 1 of a factor starting at position 1: code 0 adds nothing, codes 1
+      // and 2 are the indicators of positions 1 and 2. Row 1 has weight 2.
+      {"weighted factor",
+       {{1, 1, 1, 1}, {0, 1, 2, 1}},
+       {0, 1},
+       {0, 1},
+       {1, 2, 1, 1},
+       {1, 2, 3, 4},
+       {{5, 3, 1}, {3, 3, 0}, {1, 0, 1}},
+       {12, 8, 3}},
+      // Positions in falling order still fill both triangles; a negative start drops the
+      // column.
+      {"reordered and excluded",
+       {{1, 2}, {3, 4}, {5, 6}},
+       {1, -1, 0},
+       {},
+       {},
+       {1, 1},
+       {{61, 17}, {17, 5}},
+       {11, 3}},
+  };
+  for (const Case& c : cases) {
+    VectorArray columns;
+    for (const auto& values : c.columns)
+      columns.push_back(std::make_unique<TVector>(MakeVector(values)));
+    const TVector weights = MakeVector(c.weights);
+    const TVector y = MakeVector(c.y);
+    TSqMatrix cross(static_cast<int>(c.cross.size()));
+    TVector xty(cross.Dimension());
+    for (int pass = 1; pass <= 2; ++pass) {  // the second pass adds to the first
+      cross.AccumulateNormalEquations(xty, columns, c.starts, c.factors,
+                                      c.weights.empty() ? nullptr : &weights, y);
+      Rows want = c.cross;
+      for (auto& row : want)
+        for (double& x : row) x *= pass;
+      ExpectElements(cross, want, 0, std::string(c.name) + " pass " + std::to_string(pass));
+      for (int p = 0; p < xty.Count(); ++p)
+        EXPECT_EQ(xty[p], pass * c.xty[static_cast<std::size_t>(p)]) << c.name << " xty " << p;
+    }
+  }
+}
+
+TEST(SqMatrixTest, NormalEquationsRefuseAPositionOutsideTheMatrix) {
+  VectorArray columns;
+  columns.push_back(std::make_unique<TVector>(MakeVector({0, 3})));
+  const TVector y = MakeVector({1, 1});
+  TSqMatrix cross(2);
+  TVector xty(2);
+  // Code 3 of a factor starting at 0 would be position 2 of a 2×2 matrix.
+  ExpectMatrixError([&] { cross.AccumulateNormalEquations(xty, columns, {0}, {1}, nullptr, y); },
+                    kMatrixVectorSizes);
+}
+
+TEST(SqMatrixTest, SingularValueSolveGivesLeastSquaresAndMinimumNormSolutions) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> columns;
+    std::vector<double> y;
+    std::vector<double> coefficients;
+  };
+  const std::vector<Case> cases = {
+      // y = 1 + 2x exactly.
+      {"full rank", {{1, 1, 1}, {0, 1, 2}}, {1, 3, 5}, {1, 2}},
+      // Collinear columns: every (a, b) with a + 2b = 3 fits; the shortest is 3·(1, 2)/5.
+      {"rank deficient", {{1, 1, 1}, {2, 2, 2}}, {3, 3, 3}, {0.6, 1.2}},
+  };
+  for (const Case& c : cases) {
+    VectorArray columns;
+    for (const auto& values : c.columns)
+      columns.push_back(std::make_unique<TVector>(MakeVector(values)));
+    const int n = static_cast<int>(columns.size());
+    TSqMatrix cross(n);
+    TVector xty(n);
+    cross.AccumulateNormalEquations(xty, columns, {}, {}, nullptr, MakeVector(c.y));
+    TVector w;
+    TSqMatrix v;
+    cross.SingularValueDecompose(w, v);
+    TVariateArray x;
+    cross.SingularValueSolve(w, v, x, {}, xty);
+    ASSERT_EQ(x.size(), c.coefficients.size()) << c.name;
+    for (std::size_t k = 0; k < x.size(); ++k)
+      EXPECT_NEAR(x[k], c.coefficients[k], 1e-12) << c.name << " coefficient " << k;
+
+    TVariateArray mapped(1);
+    cross.SingularValueSolve(w, v, mapped, {1}, xty);
+    EXPECT_NEAR(mapped[0], c.coefficients[1], 1e-12) << c.name << " through a map";
+  }
 }
 
 }  // namespace
