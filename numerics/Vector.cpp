@@ -662,6 +662,212 @@ void TVector::WriteFactorLabels(TStringArray& target, const TStringArray& levels
 }
 
 // ---------------------------------------------------------------------------------------
+// Fourier and kernel-density tools
+
+namespace {
+
+// Whether n is a power of two, at least 2.
+bool IsFFTLength(int n) {
+  return n >= 2 && (n & (n - 1)) == 0;
+}
+
+// four1 of Numerical Recipes on count reals = count/2 interleaved complex values. The
+// routine's 1-based index k is element k - 1 of values.
+void FourierTransform(double* values, int count, int isign) {
+  double* data = values;
+  const auto at = [data](int k) -> double& { return data[k - 1]; };
+  const int n = count;
+  int j = 1;
+  for (int i = 1; i < n; i += 2) {
+    if (j > i) {
+      std::swap(at(j), at(i));
+      std::swap(at(j + 1), at(i + 1));
+    }
+    int m = n >> 1;
+    while (m >= 2 && j > m) {
+      j -= m;
+      m >>= 1;
+    }
+    j += m;
+  }
+  int mmax = 2;
+  while (n > mmax) {
+    const int istep = mmax << 1;
+    const double theta = 2.0 * std::numbers::pi / (isign * mmax);
+    double wtemp = std::sin(0.5 * theta);
+    const double wpr = -2.0 * wtemp * wtemp;
+    const double wpi = std::sin(theta);
+    double wr = 1.0;
+    double wi = 0.0;
+    for (int m = 1; m < mmax; m += 2) {
+      for (int i = m; i <= n; i += istep) {
+        j = i + mmax;
+        const double tempr = wr * at(j) - wi * at(j + 1);
+        const double tempi = wr * at(j + 1) + wi * at(j);
+        at(j) = at(i) - tempr;
+        at(j + 1) = at(i + 1) - tempi;
+        at(i) += tempr;
+        at(i + 1) += tempi;
+      }
+      wtemp = wr;
+      wr = wr * wpr - wi * wpi + wr;
+      wi = wi * wpr + wtemp * wpi + wi;
+    }
+    mmax = istep;
+  }
+}
+
+}  // namespace
+
+void TVector::ComplexFFT(int isign) {
+  if (!IsFFTLength(Count())) ThrowLengths();
+  FourierTransform(Data(), Count(), isign);
+}
+
+void TVector::RealFFT(int isign) {
+  // realft of Numerical Recipes; 1-based index k is element k - 1.
+  const int n = Count();
+  if (!IsFFTLength(n)) ThrowLengths();
+  double* data = Data();
+  const auto at = [data](int k) -> double& { return data[k - 1]; };
+  const double c1 = 0.5;
+  double c2;
+  double theta = std::numbers::pi / static_cast<double>(n >> 1);
+  if (isign == 1) {
+    c2 = -0.5;
+    FourierTransform(data, n, 1);
+  } else {
+    c2 = 0.5;
+    theta = -theta;
+  }
+  double wtemp = std::sin(0.5 * theta);
+  const double wpr = -2.0 * wtemp * wtemp;
+  const double wpi = std::sin(theta);
+  double wr = 1.0 + wpr;
+  double wi = wpi;
+  const int np3 = n + 3;
+  for (int i = 2; i <= (n >> 2); ++i) {
+    const int i1 = i + i - 1;
+    const int i2 = 1 + i1;
+    const int i3 = np3 - i2;
+    const int i4 = 1 + i3;
+    const double h1r = c1 * (at(i1) + at(i3));
+    const double h1i = c1 * (at(i2) - at(i4));
+    const double h2r = -c2 * (at(i2) + at(i4));
+    const double h2i = c2 * (at(i1) - at(i3));
+    at(i1) = h1r + wr * h2r - wi * h2i;
+    at(i2) = h1i + wr * h2i + wi * h2r;
+    at(i3) = h1r - wr * h2r + wi * h2i;
+    at(i4) = -h1i + wr * h2i + wi * h2r;
+    wtemp = wr;
+    wr = wr * wpr - wi * wpi + wr;
+    wi = wi * wpr + wtemp * wpi + wi;
+  }
+  const double h1r = at(1);
+  if (isign == 1) {
+    at(1) = h1r + at(2);
+    at(2) = h1r - at(2);
+  } else {
+    at(1) = c1 * (h1r + at(2));
+    at(2) = c1 * (h1r - at(2));
+    FourierTransform(data, n, -1);
+  }
+}
+
+void TVector::PowerSpectrum() {
+  if (high_ < 1) {
+    if (high_ == 0) values_[0] *= values_[0];
+    return;
+  }
+  const int b = high_ / 2;
+  const double nyquist = values_[1];
+  values_[0] *= values_[0];
+  for (int k = 1; k < b; ++k) {
+    const double re = values_[2 * k];
+    const double im = values_[2 * k + 1];
+    values_[k] = re * re + im * im;
+  }
+  values_[b] = nyquist * nyquist;
+  for (int k = b + 1; k <= high_; ++k) values_[k] = 0.0;
+}
+
+void TVector::LinearBin(const TVector& data, int last, double width, double origin) {
+  Clear();
+  const int used = std::min(last, data.high_);
+  if (used < 0) return;
+  const double n = used + 1;
+  const double scale = 1.0 / (width * width * n);
+  for (int i = 0; i <= used; ++i) {
+    const double x = data.values_[i];
+    const double position = (x - origin) / width;
+    // Points below the origin, beyond the last interval or not numbers are ignored.
+    if (!(position >= 0.0) || !(position < high_)) continue;
+    const int j = static_cast<int>(position);
+    const double node = origin + j * width;
+    values_[j] += (node + width - x) * scale;
+    values_[j + 1] += (x - node) * scale;
+  }
+}
+
+void TVector::SmoothGaussianSpectrum(double period, double h) {
+  const int n = Count();
+  if (n < 2) return;
+  const double omega = 2.0 * std::numbers::pi / period;
+  const auto factor = [&](int k) {
+    const double w = k * omega;
+    return std::exp(-0.5 * h * h * w * w);
+  };
+  for (int k = 1; k < n / 2; ++k) {
+    const double f = factor(k);
+    values_[2 * k] *= f;
+    values_[2 * k + 1] *= f;
+  }
+  values_[1] *= factor(n / 2);
+}
+
+double TVector::CrossValidationScore(const TVariateArray& params) const {
+  const double h = params.at(0);
+  const double n = Count();
+  if (h <= 0.0) return n * n * 99999.0;
+  const double inverse = 1.0 / h;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (int i = 0; i <= high_; ++i) {
+    for (int j = i + 1; j <= high_; ++j) {
+      const double d = (values_[i] - values_[j]) * inverse;
+      const double d2 = d * d;
+      s1 += std::exp(-d2 / 4.0);
+      s2 += std::exp(-d2 / 2.0);
+    }
+  }
+  const double g = (2.0 * s1 + n) / (std::numbers::sqrt2 * n * n * h);
+  return (g - 2.0 * (2.0 * s2) / (h * n * (n - 1.0))) / std::sqrt(2.0 * std::numbers::pi);
+}
+
+double TVector::CrossValidationScoreFFT(const TVariateArray& params) const {
+  const double h = params.at(0);
+  const double period = params.at(1);
+  const double constant = params.at(2);
+  if (h <= 0.0) return 1000.0;
+  const double omega = 2.0 * std::numbers::pi / period;
+  const int last = high_ / 2;
+  const auto term = [&](int k) {
+    const double a = h * h * (k * omega) * (k * omega);
+    return (std::exp(-a) - 2.0 * std::exp(-a / 2.0)) * values_[k];
+  };
+  if (high_ < 1) return constant / h;
+  int k = 1;
+  double latest = term(1);
+  double sum = latest;
+  while (latest / sum >= kSeriesTolerance && k < last) {
+    ++k;
+    latest = term(k);
+    sum += latest;
+  }
+  return period * sum + constant / h;
+}
+
+// ---------------------------------------------------------------------------------------
 // Vector arrays
 
 void FreeVectorArray(VectorArray& vectors) {

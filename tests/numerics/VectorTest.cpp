@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <numbers>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "assessment/ValueStream.h"
@@ -26,6 +30,8 @@ void ExpectValues(const TVector& v, const std::vector<double>& want, double tole
   for (int i = 0; i < v.Count(); ++i) {
     if (std::isnan(want[i]))
       EXPECT_TRUE(std::isnan(v[i])) << "element " << i << " is " << v[i];
+    else if (std::isinf(want[i]))
+      EXPECT_EQ(v[i], want[i]) << "element " << i;
     else
       EXPECT_NEAR(v[i], want[i], tolerance) << "element " << i;
   }
@@ -255,6 +261,480 @@ TEST(VectorTest, FreeVectorMatrixEmptiesEveryRow) {
   rows[1].push_back(std::make_unique<TVector>(1));
   FreeVectorMatrix(rows);
   EXPECT_TRUE(rows.empty());
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(VectorTest, ElementOperations) {
+  struct Case {
+    const char* name;
+    std::vector<double> input;
+    std::function<void(TVector&)> operation;
+    std::vector<double> want;
+  };
+  const TVector other = MakeVector({2, 0, -4});
+  const std::vector<Case> cases = {
+      {"AddVector", {1, 2, 3}, [&](TVector& v) { v.AddVector(other); }, {3, 2, -1}},
+      {"AddVectorUnchecked into longer",
+       {1, 2, 3, 4},
+       [&](TVector& v) { v.AddVectorUnchecked(other); },
+       {3, 2, -1, 4}},
+      {"AddScaled", {1, 2, 3}, [&](TVector& v) { v.AddScaled(other, 0.5); }, {2, 2, 1}},
+      {"Subtract", {1, 2, 3}, [&](TVector& v) { v.Subtract(other); }, {-1, 2, 7}},
+      {"MultiplyBy", {1, 2, 3}, [&](TVector& v) { v.MultiplyBy(other); }, {2, 0, -12}},
+      {"DivideBy gives IEEE results",
+       {1, 2, 0},
+       [&](TVector& v) {
+         v.DivideBy(MakeVector({2, 0, 0}));
+       },
+       {0.5, kInf, kNaN}},
+      {"DivideValid",
+       {1, 2, 3, 4},
+       [&](TVector& v) {
+         v.DivideValid(MakeVector({2, 1e-13, Missing, -1}));
+       },
+       {0.5, kNaN, kNaN, -4}},
+      {"CumulativeSum", {9, 9, 9}, [&](TVector& v) { v.CumulativeSum(other); }, {2, 2, -2}},
+      {"OneMinusRatio skips missing b",
+       {7, 7, 7},
+       [&](TVector& v) {
+         v.OneMinusRatio(MakeVector({2, 4, 5}), MakeVector({1, Missing, 5}));
+       },
+       {0.5, 7, 0}},
+      {"AddScalar", {1, -1}, [](TVector& v) { v.AddScalar(2); }, {3, 1}},
+      {"Scale", {1, -1}, [](TVector& v) { v.Scale(3); }, {3, -3}},
+      {"ScaleInverse", {1, -1}, [](TVector& v) { v.ScaleInverse(4); }, {0.25, -0.25}},
+      {"Negate", {1, -2}, [](TVector& v) { v.Negate(); }, {-1, 2}},
+      {"Square", {3, -2}, [](TVector& v) { v.Square(); }, {9, 4}},
+      {"SqrtInPlace", {9, 0}, [](TVector& v) { v.SqrtInPlace(); }, {3, 0}},
+      {"ExpInPlace", {0, 1}, [](TVector& v) { v.ExpInPlace(); }, {1, std::exp(1.0)}},
+      {"LnInPlace gives IEEE results",
+       {1, 0, -1},
+       [](TVector& v) { v.LnInPlace(); },
+       {0, -kInf, kNaN}},
+      {"LnValid", {1, 0, -1, Missing}, [](TVector& v) { v.LnValid(); }, {0, kNaN, kNaN, kNaN}},
+      {"Reciprocal", {4, 0}, [](TVector& v) { v.Reciprocal(); }, {0.25, kInf}},
+      {"PseudoReciprocal",
+       {2, 0, 1e-13, -4},
+       [](TVector& v) { v.PseudoReciprocal(); },
+       {0.5, 0, 0, -0.25}},
+      {"AssignReciprocal", {0, 0}, [&](TVector& v) { v.AssignReciprocal(other); }, {0.5, kInf}},
+      {"AssignExp", {5, 5}, [&](TVector& v) { v.AssignExp(other); }, {std::exp(2.0), 1}},
+      {"AssignExpArray",
+       {5},
+       [](TVector& v) {
+         v.AssignExpArray({0, 3});
+       },
+       {1}},
+      {"Sequence", {0, 0, 0}, [](TVector& v) { v.Sequence(1, 0.5); }, {1, 1.5, 2}},
+      {"NormaliseToFirst", {4, 2, -8}, [](TVector& v) { v.NormaliseToFirst(); }, {1, 0.5, -2}},
+      {"StandardiseSquared", {1, 5}, [](TVector& v) { v.StandardiseSquared(2, 3); }, {1, 1}},
+      {"StandardiseValid", {1, Missing}, [](TVector& v) { v.StandardiseValid(2, 3); }, {-1, kNaN}},
+      {"AffineValid", {1, Missing}, [](TVector& v) { v.AffineValid(2, 3); }, {5, kNaN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVector v = MakeVector(c.input);
+    c.operation(v);
+    ExpectValues(v, c.want, 1e-15);
+  }
+}
+
+TEST(VectorTest, OperandsOfWrongLengthAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> operation;
+    const char* message;
+  };
+  TVector three = MakeVector({1, 2, 3});
+  TVector two = MakeVector({1, 2});
+  TVariateArray array2(2);
+  TIntegerArray indices3 = {0, 1, 2};
+  const std::vector<Case> cases = {
+      {"AddVector", [&] { three.AddVector(two); }, kVectorLengthsIncompatible},
+      {"AddVector longer", [&] { two.AddVector(three); }, kVectorLengthsIncompatible},
+      {"AddVectorUnchecked beyond self", [&] { two.AddVectorUnchecked(three); },
+       kVectorLengthsIncompatible},
+      {"AddScaled", [&] { three.AddScaled(two, 1); }, kVectorLengthsIncompatible},
+      {"AddToArray", [&] { three.AddToArray(array2); }, kVectorLengthsIncompatible},
+      {"Subtract", [&] { two.Subtract(three); }, kVectorLengthsIncompatible},
+      {"MultiplyBy", [&] { three.MultiplyBy(two); }, kVectorLengthsIncompatible},
+      {"DivideBy", [&] { three.DivideBy(two); }, kVectorLengthsIncompatible},
+      {"DivideValid", [&] { three.DivideValid(two); }, kVectorLengthsIncompatible},
+      {"CumulativeSum", [&] { three.CumulativeSum(two); }, kVectorLengthsIncompatible},
+      {"AssignExp", [&] { three.AssignExp(two); }, kVectorLengthsIncompatible},
+      {"AssignExpArray", [&] { three.AssignExpArray(array2); }, kVectorLengthsIncompatible},
+      {"MeanSquaredDifference", [&] { three.MeanSquaredDifference(two); },
+       kVectorLengthsIncompatible},
+      {"Gather count", [&] { two.Gather(three, indices3); }, kVectorLengthsIncompatible},
+      {"Gather index", [&] { three.Gather(two, indices3); }, kRowIndexOutOfBounds},
+      {"ScatterAssign index",
+       [&] {
+         three.ScatterAssign(three, {0, 1, 3});
+       },
+       kRowIndexOutOfBounds},
+      {"ScatterAdd", [&] { two.ScatterAdd(three, indices3); }, kVectorLengthsIncompatible},
+      {"Select last index",
+       [&] {
+         two.Select({0, 2});
+       },
+       kRowIndexOutOfBounds},
+      {"Select negative index",
+       [&] {
+         two.Select({-1, 1});
+       },
+       kRowIndexOutOfBounds},
+      {"Expand negative index",
+       [&] {
+         two.Expand({-1, 1}, 3);
+       },
+       kRowIndexOutOfBounds},
+      {"SqrtInPlace", [&] { MakeVector({-1}).SqrtInPlace(); }, kValueInvalidForOperation},
+      {"SqrtInPlace missing", [&] { MakeVector({Missing}).SqrtInPlace(); },
+       kValueInvalidForOperation},
+      {"NormaliseToFirst",
+       [&] {
+         MakeVector({0, 1}).NormaliseToFirst();
+       },
+       kValueInvalidForOperation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectVectorError(c.operation, c.message);
+  }
+  ExpectValues(three, {1, 2, 3});
+  ExpectValues(two, {1, 2});
+}
+
+TEST(VectorTest, SqrtInPlaceLeavesEarlierElementsReplaced) {
+  TVector v = MakeVector({4, 9, -1, 16});
+  ExpectVectorError([&] { v.SqrtInPlace(); }, kValueInvalidForOperation);
+  ExpectValues(v, {2, 3, -1, 16});
+}
+
+TEST(VectorTest, ClampToRange) {
+  struct Case {
+    double upper, lower;
+    std::vector<double> want;
+    bool unchanged;
+  };
+  const std::vector<double> input = {-5, 0, 5, Missing};
+  const double margin = 1e-8 * 4;  // (upper - lower) * 1e-8 for bounds -1, 3
+  const std::vector<Case> cases = {
+      {kInf, -kInf, input, true},
+      {1, -kInf, {-5, 0, 1, kNaN}, false},
+      {kInf, -1, {-1, 0, 5, -1}, false},  // a missing element is not >= lower
+      {3, -1, {-1 + margin, 0, 3 - margin, kNaN}, false},
+      {10, -10, input, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bounds " << c.lower << ", " << c.upper);
+    TVector v = MakeVector(input);
+    EXPECT_EQ(v.ClampToRange(c.upper, c.lower), c.unchanged);
+    ExpectValues(v, c.want, 1e-15);
+  }
+}
+
+TEST(VectorTest, Summaries) {
+  const TVector v = MakeVector({3, Missing, -2, 3, 1});
+  EXPECT_EQ(v.CountValid(), 4);
+  EXPECT_EQ(v.CountBelow(2), 3) << "-2, 1 and the missing element";
+  EXPECT_EQ(v.CountAbove(2), 2) << "the missing element does not count";
+  EXPECT_EQ(v.FindMissing(0), 1);
+  EXPECT_EQ(v.FindMissing(2), -1);
+
+  const TVector w = MakeVector({1, 4, -2, 4});
+  EXPECT_EQ(w.Sum(), 7);
+  EXPECT_EQ(w.SumSquaresAbout(1), 0 + 9 + 9 + 9);
+  EXPECT_EQ(w.MeanSquaredDifference(MakeVector({1, 2, -2, 0})), (4.0 + 16.0) / 4);
+  EXPECT_EQ(w.MaxValue(), 4);
+  EXPECT_EQ(w.MaxIndex(), 1) << "the first of equal largest values";
+  EXPECT_EQ(w.MinValue(), -2);
+  double lo, hi;
+  w.MinMax(lo, hi);
+  EXPECT_EQ(lo, -2);
+  EXPECT_EQ(hi, 4);
+
+  const TVector empty;
+  EXPECT_EQ(empty.Sum(), 0);
+  EXPECT_TRUE(IsMissing(empty.MaxValue()));
+  EXPECT_TRUE(IsMissing(empty.MinValue()));
+  EXPECT_EQ(empty.MaxIndex(), -1);
+  empty.MinMax(lo, hi);
+  EXPECT_TRUE(IsMissing(lo) && IsMissing(hi));
+}
+
+TEST(VectorTest, GaussSums) {
+  const TVector v = MakeVector({0.5, -1, 2});
+  const TVector u = MakeVector({0.1, 0.2, 0.3});
+  const TVector w = MakeVector({1, -1, 0.5});
+  const double s = 1.5, c = 0.25;
+  double plain = 0, shifted = 0, linear = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double z = (v[i] - c) / s;
+    plain += std::exp(-z * z);
+    shifted += std::exp(-u[i] - z * z);
+    linear += std::exp(-u[i] - w[i] * (v[i] - c) - z * z);
+  }
+  EXPECT_NEAR(v.GaussSum(s, c), plain, 1e-15);
+  EXPECT_NEAR(v.GaussSumShifted(u, s, c), shifted, 1e-15);
+  EXPECT_NEAR(v.GaussSumLinear(u, w, s, c), linear, 1e-15);
+}
+
+TEST(VectorTest, DescendingOrder) {
+  TIntegerArray order;
+  MakeVector({3, 1, 4}).DescendingOrder(order);
+  EXPECT_EQ(order, (TIntegerArray{2, 0, 1}));
+  MakeVector({7}).DescendingOrder(order);
+  EXPECT_EQ(order, (TIntegerArray{0}));
+
+  // A longer vector from a fixed sequence: the positions are a permutation and the values
+  // they point at do not increase.
+  TVector v(200);
+  for (int i = 0; i < v.Count(); ++i) v[i] = std::fmod(i * 37.0, 101.0);
+  v.DescendingOrder(order);
+  ASSERT_EQ(order.size(), 200u);
+  std::vector<bool> seen(200, false);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    ASSERT_FALSE(seen[order[k]]);
+    seen[order[k]] = true;
+    if (k > 0) {
+      EXPECT_GE(v[order[k - 1]], v[order[k]]) << "position " << k;
+    }
+  }
+}
+
+TEST(VectorTest, Reshaping) {
+  TVector v = MakeVector({10, 11, 12, 13});
+  v.Select({0, 2, 3});
+  ExpectValues(v, {10, 12, 13});
+  v.Select({});
+  ExpectValues(v, {10, 12, 13});
+
+  v.Expand({1, 3, 4}, 2);  // count grows to the last index + 1
+  ExpectValues(v, {kNaN, 10, kNaN, 12, 13});
+  TVector w = MakeVector({1, 2});
+  w.Expand({0, 1}, 4);
+  ExpectValues(w, {1, 2, kNaN, kNaN});
+
+  TVector gathered(2);
+  gathered.Gather(MakeVector({5, 6, 7}), {2, 0});
+  ExpectValues(gathered, {7, 5});
+
+  TVector self = MakeVector({1, 2, 3});
+  self.Gather(self, {2, 0, 1});  // the source is the vector itself
+  ExpectValues(self, {3, 1, 2});
+
+  TVector scattered = MakeVector({0, 0, 0});
+  scattered.ScatterAssign(MakeVector({8, 9, 7}), {2, 0, 1});
+  ExpectValues(scattered, {9, 7, 8});
+  scattered.ScatterAdd(MakeVector({1, 1}), {2, 2, 0});
+  ExpectValues(scattered, {9, 7, 10});
+}
+
+TEST(VectorTest, DropMissingRows) {
+  struct Case {
+    std::vector<double> values;
+    TIntegerArray rowmap;
+    TIntegerArray want;
+  };
+  const std::vector<Case> cases = {
+      {{1, Missing, 2, 0}, {}, {0, 2}},
+      {{1, 2, 3}, {}, {}},  // nothing missing: no map is made
+      {{1, Missing, 1e-13, 4}, {0, 1, 3, 5}, {0, 3, 5}},
+      {{Missing, 1}, {1, 4}, {1, 4}},  // row 0 is not in the map
+  };
+  for (const Case& c : cases) {
+    TIntegerArray rowmap = c.rowmap;
+    MakeVector(c.values).DropMissingRows(rowmap);
+    EXPECT_EQ(rowmap, c.want);
+  }
+}
+
+TEST(VectorTest, LinearRegressionOfAnExactLine) {
+  const TVector x = MakeVector({0, 1, 2, 3});
+  const TVector y = MakeVector({1, 3.5, 6, 8.5});
+  TVariateArray coef;
+  y.LinearRegression(x, coef);
+  ASSERT_EQ(coef.size(), 2u);
+  EXPECT_NEAR(coef[0], 1, 1e-14);
+  EXPECT_NEAR(coef[1], 2.5, 1e-14);
+}
+
+TEST(VectorTest, ReadsNumbersFromStrings) {
+  TVector v(5);
+  v.ReadFromStrings({"header", " 2.5 ", "abc", "", "-1E3", "\t7"}, 1);
+  ExpectValues(v, {2.5, kNaN, kNaN, -1000, 7});
+  ExpectVectorError([&] { v.ReadFromStrings({"1", "2"}, 0); }, kVectorIndexOutOfBounds);
+}
+
+TEST(VectorTest, WritesNumbersAndMissingToStrings) {
+  TStringArray target = {"name"};
+  MakeVector({1.5, Missing, 0.1 + 0.2, -1e20}).WriteToStrings(target);
+  EXPECT_EQ(target, (TStringArray{"name", "1.5", "", "0.3", "-1E20"}));
+}
+
+TEST(VectorTest, FactorCodesAndLabels) {
+  const TStringArray levels = {"Beach", "Reef", "lagoon"};
+  TVector codes(4);
+  codes.ReadFactorCodes({"x", " reef", "Beach", "LAGOON ", "Reef"}, levels, 1);
+  ExpectValues(codes, {1, 0, 2, 1});
+  ExpectVectorError(
+      [&] {
+        codes.ReadFactorCodes({"Reef", "Shelf", "Beach", "Reef"}, levels, 0);
+      },
+      kFactorStringNotFound);
+
+  TStringArray labels;
+  MakeVector({2, Missing, 0.6, 1.4}).WriteFactorLabels(labels, levels);
+  EXPECT_EQ(labels, (TStringArray{"lagoon", "", "Reef", "Reef"}));
+}
+
+// Discrete Fourier transform sum_k x_k exp(i*isign*2*pi*j*k/n) of n complex values.
+std::vector<std::complex<double>> DirectDFT(const std::vector<std::complex<double>>& x, int isign) {
+  const std::size_t n = x.size();
+  std::vector<std::complex<double>> result(n);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = 0; k < n; ++k)
+      result[j] += x[k] * std::polar(1.0, isign * 2 * std::numbers::pi * double(j * k) / n);
+  return result;
+}
+
+TEST(VectorTest, ComplexFFTMatchesTheDirectTransform) {
+  for (int isign : {1, -1}) {
+    std::vector<std::complex<double>> x;
+    for (int k = 0; k < 8; ++k) x.emplace_back(std::sin(k + 1.0), 0.5 * k - 1);
+    TVector v(16);
+    for (int k = 0; k < 8; ++k) {
+      v[2 * k] = x[k].real();
+      v[2 * k + 1] = x[k].imag();
+    }
+    v.ComplexFFT(isign);
+    const auto want = DirectDFT(x, isign);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_NEAR(v[2 * k], want[k].real(), 1e-12) << "isign " << isign << " k " << k;
+      EXPECT_NEAR(v[2 * k + 1], want[k].imag(), 1e-12) << "isign " << isign << " k " << k;
+    }
+  }
+}
+
+TEST(VectorTest, RealFFTPacksTheHalfSpectrum) {
+  // Forward transform with the sign convention of the complex routine: element 2k, 2k+1
+  // hold frequency k, element 0 frequency 0 and element 1 the real part at n/2.
+  const int n = 16;
+  std::vector<std::complex<double>> x;
+  TVector v(n);
+  for (int k = 0; k < n; ++k) {
+    v[k] = std::cos(0.7 * k) + 0.1 * k;
+    x.emplace_back(v[k], 0);
+  }
+  v.RealFFT(1);
+  const auto want = DirectDFT(x, 1);
+  EXPECT_NEAR(v[0], want[0].real(), 1e-12);
+  EXPECT_NEAR(v[1], want[n / 2].real(), 1e-12);
+  for (int k = 1; k < n / 2; ++k) {
+    EXPECT_NEAR(v[2 * k], want[k].real(), 1e-12) << "k " << k;
+    EXPECT_NEAR(v[2 * k + 1], want[k].imag(), 1e-12) << "k " << k;
+  }
+}
+
+TEST(VectorTest, RealFFTRoundTripRestoresTheInput) {
+  for (int n = 2; n <= 4096; n *= 2) {
+    TVector v(n);
+    for (int k = 0; k < n; ++k) v[k] = std::sin(0.37 * k * k + 1.0) + 0.01 * k;
+    const TVector original(v);
+    v.RealFFT(1);
+    v.RealFFT(-1);
+    v.Scale(2.0 / n);
+    for (int k = 0; k < n; ++k) ASSERT_NEAR(v[k], original[k], 1e-12) << "n " << n << " k " << k;
+  }
+}
+
+TEST(VectorTest, FFTRefusesLengthsThatAreNotPowersOfTwo) {
+  for (int n : {0, 1, 3, 12}) {
+    TVector v(n);
+    ExpectVectorError([&] { v.RealFFT(1); }, kVectorLengthsIncompatible);
+    ExpectVectorError([&] { v.ComplexFFT(1); }, kVectorLengthsIncompatible);
+  }
+}
+
+TEST(VectorTest, PowerSpectrum) {
+  // Count 8, High div 2 = 3: pairs 1 and 2, then the old element 1 squared at 3.
+  TVector v = MakeVector({2, 3, 1, 1, 2, -1, 5, 5});
+  v.PowerSpectrum();
+  ExpectValues(v, {4, 2, 5, 9, 0, 0, 0, 0});
+}
+
+TEST(VectorTest, LinearBin) {
+  const TVector data = MakeVector({0.0, 1.25, 2.5, -0.5, 3.0, 9.0, 1.0});
+  TVector grid(4);  // nodes at 0, 1, 2, 3 (width 1, origin 0)
+  grid.Fill(7);
+  grid.LinearBin(data, 5, 1.0, 0.0);  // the points 0..5; n = 6
+  const double w = 1.0 / 6.0;
+  // 0 goes to node 0; 1.25 splits 0.75/0.25 over nodes 1, 2; 2.5 splits evenly over 2, 3;
+  // -0.5 (below the origin), 3 (the last node) and 9 are ignored.
+  ExpectValues(grid, {w, 0.75 * w, 0.75 * w, 0.5 * w}, 1e-15);
+
+  TVector wide(256);
+  TVector sample(100);
+  for (int i = 0; i < 100; ++i) sample[i] = 0.5 + 0.04 * i;
+  wide.LinearBin(sample, 1000, 0.02, 0.0);
+  EXPECT_NEAR(wide.Sum() * 0.02, 1.0, 1e-12) << "every point carries 1/(width n)";
+}
+
+TEST(VectorTest, SmoothGaussianSpectrum) {
+  const double period = 8, h = 0.3;
+  TVector v = MakeVector({1, 1, 1, 1, 1, 1, 1, 1});
+  v.SmoothGaussianSpectrum(period, h);
+  const auto factor = [&](int k) {
+    const double w = 2 * std::numbers::pi * k / period;
+    return std::exp(-0.5 * h * h * w * w);
+  };
+  ExpectValues(v, {1, factor(4), factor(1), factor(1), factor(2), factor(2), factor(3), factor(3)},
+               1e-15);
+}
+
+TEST(VectorTest, CrossValidationScoreIsAnObjective) {
+  const TVector data = MakeVector({0.1, 0.4, 1.3});
+  const TMathMethod objective = [&data](const TVariateArray& p) {
+    return data.CrossValidationScore(p);
+  };
+  EXPECT_EQ(objective({0.0}), 9 * 99999.0);
+  EXPECT_EQ(objective({-1.0}), 9 * 99999.0);
+
+  // By hand for h = 0.5 and n = 3 from the pairwise formula.
+  const double h = 0.5, n = 3;
+  double s1 = 0, s2 = 0;
+  for (auto [a, b] : {std::pair{0.1, 0.4}, {0.1, 1.3}, {0.4, 1.3}}) {
+    const double d = (a - b) / h;
+    s1 += std::exp(-d * d / 4);
+    s2 += std::exp(-d * d / 2);
+  }
+  const double g = (2 * s1 + n) / (std::sqrt(2.0) * n * n * h);
+  const double want = (g - 2 * (2 * s2) / (h * n * (n - 1))) / std::sqrt(2 * std::numbers::pi);
+  EXPECT_NEAR(objective({h}), want, 1e-14);
+}
+
+TEST(VectorTest, CrossValidationScoreFFTSumsUntilTermsAreNegligible) {
+  TVector spectrum(64);
+  for (int k = 0; k < 64; ++k) spectrum[k] = 1.0 / (1 + k);
+  const TMathMethod objective = [&spectrum](const TVariateArray& p) {
+    return spectrum.CrossValidationScoreFFT(p);
+  };
+  EXPECT_EQ(objective({0.0, 10, 1}), 1000);
+
+  const double h = 0.8, period = 10, constant = 0.25;
+  const double omega = 2 * std::numbers::pi / period;
+  double sum = 0, term = 0;
+  for (int k = 1; k < 32; ++k) {
+    const double a = h * h * (k * omega) * (k * omega);
+    term = (std::exp(-a) - 2 * std::exp(-a / 2)) * spectrum[k];
+    sum += term;
+    if (term / sum < 1e-5) break;
+  }
+  EXPECT_LT(std::abs(term / sum), 1e-5) << "the series stopped before the last pair";
+  EXPECT_NEAR(objective({h, period, constant}), period * sum + constant / h, 1e-14);
 }
 
 }  // namespace
