@@ -111,7 +111,8 @@ class TSqMatrix {
   void LUBackSubstitute(const TIntegerArray& indx, TVariateArray& b) const;
   void LUBackSubstitute(const TIntegerArray& indx, TVector& b) const;
   // Replaces the matrix by its inverse through LUDecompose and leaves det(A) in
-  // Determinant. A singular matrix raises as LUDecompose.
+  // Determinant. A singular matrix raises as LUDecompose. A Failed flag left over from an
+  // earlier operation stays set but does not stop the inversion.
   void Invert();
   // Replaces the matrix by the upper triangular U with A = Uᵀ·U, reading only the upper
   // triangle of A. A matrix that is not positive definite sets Failed, keeps the partly

@@ -181,6 +181,15 @@ TEST(SqMatrixTest, InvertLeavesTheInverseAndTheDeterminant) {
   }
 }
 
+TEST(SqMatrixTest, InvertIsNotStoppedByAnEarlierFailure) {
+  TSqMatrix matrix = MakeMatrix({{2, 0}, {0, 3}});
+  matrix.SetValue(2, 2, 1);  // an earlier, unrelated failure
+  matrix.Invert();
+  ExpectElements(matrix, {{0.5, 0}, {0, 1.0 / 3}}, 1e-15, "inverse");
+  EXPECT_EQ(matrix.Determinant(), 6.0);
+  EXPECT_TRUE(matrix.Failed()) << "the flag stays until Clear";
+}
+
 TEST(SqMatrixTest, SingularMatrixRaisesAndSetsTheFlag) {
   TSqMatrix matrix = MakeMatrix({{1, 2}, {0, 1e-13}});
   ExpectMatrixError([&] { matrix.Invert(); }, kMatrixSingular);
@@ -390,6 +399,25 @@ TEST(SqMatrixTest, SingularValuesStayInPlaceAndReuseTheGivenResults) {
   ExpectSingularValueDecomposition(rankOne, rankOneU, w, v, 1e-14);
   EXPECT_NEAR(std::min(w[0], w[1]), 0.0, 1e-14);
   EXPECT_NEAR(std::max(w[0], w[1]), 5.0, 1e-14);
+}
+
+TEST(SqMatrixTest, SingularValueDecomposeOfANonFiniteMatrixRaisesTheRootError) {
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    TSqMatrix a(3);
+    a.SetIdentity();
+    a.SetValue(1, 2, bad);
+    TVector w;
+    TSqMatrix v;
+    try {
+      a.SingularValueDecompose(w, v);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const EMatrix&) {
+      ADD_FAILURE() << "raised as EMatrix, expected the root class";
+    } catch (const ESarvenna& error) {
+      EXPECT_EQ(std::string(error.what()), kNoSvdConvergence);
+    }
+  }
 }
 
 TEST(SqMatrixTest, NormalEquationsAccumulate) {
