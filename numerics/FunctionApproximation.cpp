@@ -30,14 +30,20 @@ TApprox::TApprox()
   Objective = [this](const TVariateArray& p) { return ApproxObjective(p); };
 }
 
-void TApprox::SetAbscissae(std::shared_ptr<TVariateArray> x) {
-  assert(x);
-  abscissae_ = std::move(x);
-  const int high = static_cast<int>(abscissae_->size()) - 1;
+void TApprox::HoldPoints(std::shared_ptr<TVariateArray>& held,
+                         std::shared_ptr<TVariateArray>& other,
+                         std::shared_ptr<TVariateArray> values) {
+  assert(values);
+  held = std::move(values);
+  const int high = static_cast<int>(held->size()) - 1;
   if (high != pointHigh_) {
-    ordinates_ = ResizedCopy(*ordinates_, abscissae_->size());
+    other = ResizedCopy(*other, held->size());
     pointHigh_ = high;
   }
+}
+
+void TApprox::SetAbscissae(std::shared_ptr<TVariateArray> x) {
+  HoldPoints(abscissae_, ordinates_, std::move(x));
   if (pointHigh_ >= 0) {
     SetLowerBound(0, abscissae_->front());
     SetUpperBound(0, abscissae_->back());
@@ -45,13 +51,7 @@ void TApprox::SetAbscissae(std::shared_ptr<TVariateArray> x) {
 }
 
 void TApprox::SetOrdinates(std::shared_ptr<TVariateArray> y) {
-  assert(y);
-  ordinates_ = std::move(y);
-  const int high = static_cast<int>(ordinates_->size()) - 1;
-  if (high != pointHigh_) {
-    abscissae_ = ResizedCopy(*abscissae_, ordinates_->size());
-    pointHigh_ = high;
-  }
+  HoldPoints(ordinates_, abscissae_, std::move(y));
 }
 
 double TApprox::ApproxValue(double x) const {

@@ -77,6 +77,10 @@ class TApprox : public TMathFunction {
 
  private:
   double PolynomialValue(double x) const;
+  // Holds values in held; when the point count changes, other becomes a private copy
+  // resized to it.
+  void HoldPoints(std::shared_ptr<TVariateArray>& held, std::shared_ptr<TVariateArray>& other,
+                  std::shared_ptr<TVariateArray> values);
 
   std::shared_ptr<TVariateArray> abscissae_;
   std::shared_ptr<TVariateArray> ordinates_;
