@@ -9,6 +9,7 @@
 
 #include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/SqMatrix.h"
 
 namespace sarvenna {
 
@@ -616,6 +617,66 @@ void TVector::LinearRegression(const TVector& x, TVariateArray& coef) const {
   if (coef.size() < 2) coef.resize(2);
   coef[1] = slope;
   coef[0] = (sy - sx * slope) / n;
+}
+
+void TVector::LeastSquares(const VectorArray& columns, TVariateArray& coef) const {
+  WeightedLeastSquares(columns, nullptr, coef);
+}
+
+void TVector::WeightedLeastSquares(const VectorArray& columns, const TVector* weights,
+                                   TVariateArray& coef) const {
+  const int p = static_cast<int>(columns.size());
+  coef.assign(columns.size(), 0.0);
+  if (p == 0) return;
+  TSqMatrix crossProducts(p);
+  TVector rightHandSide(p);
+  crossProducts.AccumulateNormalEquations(rightHandSide, columns, {}, {}, weights, *this);
+  TVector singularValues;
+  TSqMatrix v(p);
+  crossProducts.SingularValueDecompose(singularValues, v);
+  crossProducts.SingularValueSolve(singularValues, v, coef, {}, rightHandSide);
+}
+
+// ---------------------------------------------------------------------------------------
+// Products with a square matrix (row-major elements)
+
+void TVector::MultiplyByMatrix(const TSqMatrix& m) {
+  const int n = m.Dimension();
+  if (high_ != n - 1) ThrowLengths();
+  const double* a = m.Data();
+  std::vector<double> result(static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    if (kind_ == vkRow)
+      for (int j = 0; j < n; ++j) sum += a[j * n + i] * values_[j];
+    else
+      for (int j = 0; j < n; ++j) sum += a[i * n + j] * values_[j];
+    result[i] = sum;
+  }
+  std::copy(result.begin(), result.end(), Data());
+}
+
+void TVector::AssignMatrixProduct(const TSqMatrix& m, const TVariateArray& x) {
+  const int n = m.Dimension();
+  if (high_ != n - 1 || x.size() != static_cast<std::size_t>(Count())) ThrowLengths();
+  const double* a = m.Data();
+  Clear();
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (!IsMissing(x[j])) values_[i] += a[i * n + j] * x[j];
+}
+
+double TVector::QuadraticForm(const TSqMatrix& m) const {
+  const int n = m.Dimension();
+  if (n - 1 < high_) ThrowLengths();
+  const double* a = m.Data();
+  double total = 0.0;
+  for (int i = 0; i <= high_; ++i) {
+    double row = 0.0;
+    for (int j = 0; j <= high_; ++j) row += a[i * n + j] * values_[j];
+    total += values_[i] * row;
+  }
+  return total;
 }
 
 // ---------------------------------------------------------------------------------------

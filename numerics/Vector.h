@@ -13,7 +13,13 @@
 namespace sarvenna {
 
 class TReader;
+class TSqMatrix;
 class TWriter;
+class TVector;
+
+// Owned vectors, one per column, parameter or variable.
+using VectorArray = std::vector<std::unique_ptr<TVector>>;
+using VectorMatrix = std::vector<VectorArray>;
 
 // Failures of vector operations. The messages are the texts shown to the user.
 SARVENNA_EXCEPTION(EVector);
@@ -200,8 +206,25 @@ class TVector {
   // rowmap is first filled with 0..High.
   void DropMissingRows(TIntegerArray& rowmap) const;
 
+  // Products with a square matrix of dimension n. MultiplyByMatrix: self := M*self, or
+  // self := self^T*M for a vkRow vector (High <> n-1: lengths). AssignMatrixProduct:
+  // self := M*x leaving out the columns j whose x[j] is missing (High <> n-1 or
+  // x.size() <> Count: lengths). QuadraticForm: v^T*M*v over the first Count rows and
+  // columns of M (n-1 < High: lengths).
+  void MultiplyByMatrix(const TSqMatrix& m);
+  void AssignMatrixProduct(const TSqMatrix& m, const TVariateArray& x);
+  double QuadraticForm(const TSqMatrix& m) const;
+
   // Least-squares line of self on x: coef[0] intercept, coef[1] slope.
   void LinearRegression(const TVector& x, TVariateArray& coef) const;
+  // Coefficients of self on the columns (one per column, no implicit intercept), through
+  // the normal equations and the singular value decomposition with near-zero singular
+  // values dropped, so a rank-deficient design gets the minimum-norm solution. coef
+  // receives one value per column. Columns shorter than self raise EMatrix.
+  void LeastSquares(const VectorArray& columns, TVariateArray& coef) const;
+  // The same with a weight per row (weights null: every weight 1).
+  void WeightedLeastSquares(const VectorArray& columns, const TVector* weights,
+                            TVariateArray& coef) const;
 
   // Text exchange. Items are trimmed; empty or unparsable text reads as Missing.
   void ReadFromStrings(const TStringArray& source, int start);
@@ -246,10 +269,6 @@ class TVector {
   int high_ = -1;
   VectorKind kind_ = vkColumn;
 };
-
-// Owned vectors, one per column, parameter or variable.
-using VectorArray = std::vector<std::unique_ptr<TVector>>;
-using VectorMatrix = std::vector<VectorArray>;
 
 // Frees every vector and empties the array.
 void FreeVectorArray(VectorArray& vectors);

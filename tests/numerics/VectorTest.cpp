@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assessment/ValueStream.h"
+#include "numerics/SqMatrix.h"
 
 namespace sarvenna {
 namespace {
@@ -735,6 +736,81 @@ TEST(VectorTest, CrossValidationScoreFFTSumsUntilTermsAreNegligible) {
   }
   EXPECT_LT(std::abs(term / sum), 1e-5) << "the series stopped before the last pair";
   EXPECT_NEAR(objective({h, period, constant}), period * sum + constant / h, 1e-14);
+}
+
+TSqMatrix MakeMatrix(const std::vector<std::vector<double>>& rows) {
+  TSqMatrix m(static_cast<int>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows.size(); ++c)
+      m.SetValue(static_cast<int>(r), static_cast<int>(c), rows[r][c]);
+  return m;
+}
+
+TEST(VectorTest, ProductsWithASquareMatrix) {
+  const TSqMatrix m = MakeMatrix({{1, 2}, {3, 4}});  // not symmetric
+  TVector column = MakeVector({1, 10});
+  column.MultiplyByMatrix(m);
+  ExpectValues(column, {21, 43});  // M v
+  EXPECT_EQ(column.Kind(), vkColumn);
+  TVector row = MakeVector({1, 10}, vkRow);
+  row.MultiplyByMatrix(m);
+  ExpectValues(row, {31, 42});  // v^T M
+  EXPECT_EQ(row.Kind(), vkRow);
+
+  TVector product(2);
+  product.Fill(99);
+  product.AssignMatrixProduct(m, {1, Missing});
+  ExpectValues(product, {1, 3});  // the missing column is left out
+
+  const TSqMatrix big = MakeMatrix({{2, 1, 9}, {0, 3, 9}, {9, 9, 9}});
+  EXPECT_EQ(MakeVector({1, 2}).QuadraticForm(big), 2 + 2 + 12) << "top-left block only";
+
+  TVector three = MakeVector({1, 2, 3});
+  ExpectVectorError([&] { three.MultiplyByMatrix(m); }, kVectorLengthsIncompatible);
+  ExpectVectorError([&] { three.AssignMatrixProduct(m, {1, 2, 3}); }, kVectorLengthsIncompatible);
+  ExpectVectorError([&] { product.AssignMatrixProduct(m, {1, 2, 3}); }, kVectorLengthsIncompatible);
+  ExpectVectorError([&] { three.QuadraticForm(m); }, kVectorLengthsIncompatible);
+}
+
+VectorArray MakeColumns(const std::vector<std::vector<double>>& columns) {
+  VectorArray result;
+  for (const auto& values : columns)
+    result.push_back(std::make_unique<TVector>(MakeVector(values)));
+  return result;
+}
+
+TEST(VectorTest, LeastSquares) {
+  struct Case {
+    const char* name;
+    std::vector<double> y;
+    std::vector<std::vector<double>> columns;
+    std::vector<double> weights;  // empty: unweighted
+    TVariateArray want;
+  };
+  const std::vector<Case> cases = {
+      {"exact line", {1, 3, 5}, {{1, 1, 1}, {0, 1, 2}}, {}, {1, 2}},
+      {"zero weight drops the third row", {1, 3, 50}, {{1, 1, 1}, {0, 1, 2}}, {1, 1, 0}, {1, 2}},
+      {"unit weights", {1, 3, 5}, {{1, 1, 1}, {0, 1, 2}}, {1, 1, 1}, {1, 2}},
+      // y = 2 + x with noise; least squares by hand: intercept 1.9, slope 1.1 (rounded data
+      // chosen so the normal equations are exact in decimal).
+      {"overdetermined", {1.8, 3.2, 4.0, 5.2}, {{1, 1, 1, 1}, {0, 1, 2, 3}}, {}, {1.9, 1.1}},
+      // Two identical columns: the minimum-norm solution splits the coefficient.
+      {"rank deficient", {2, 4, 6}, {{1, 2, 3}, {1, 2, 3}}, {}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TVector y = MakeVector(c.y);
+    const VectorArray columns = MakeColumns(c.columns);
+    TVariateArray coef = {7, 7, 7, 7};
+    if (c.weights.empty()) {
+      y.LeastSquares(columns, coef);
+    } else {
+      const TVector weights = MakeVector(c.weights);
+      y.WeightedLeastSquares(columns, &weights, coef);
+    }
+    ASSERT_EQ(coef.size(), c.want.size());
+    for (std::size_t k = 0; k < coef.size(); ++k) EXPECT_NEAR(coef[k], c.want[k], 1e-12) << k;
+  }
 }
 
 }  // namespace
