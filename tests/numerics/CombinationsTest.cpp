@@ -199,6 +199,26 @@ TEST(CombinationsTest, ImpossibleRowGivesMinusInfinityAndMarginalsFail) {
   }
 }
 
+TEST(CombinationsTest, AVisitThatThrowsLeavesTheTableAtRest) {
+  const int n = 6;
+  Table table = RandomTable(n, 3, 0.0);
+  TCombinations combinations(n);
+  Fill(combinations, table);
+  const double want = combinations.FullLogSum();
+  for (int failingRow : {n - 1, 1, 0}) {
+    EXPECT_THROW(combinations.Marginals([&](int row, const TVariateArray&) {
+      if (row == failingRow) throw ESarvenna("visit failed");
+    }),
+                 ESarvenna);
+    EXPECT_EQ(combinations.Order(), All(n)) << failingRow;
+    EXPECT_EQ(combinations.Half(), (n - 1) / 2) << failingRow;
+    EXPECT_EQ(combinations.RecordCount(), 0u) << failingRow;
+    EXPECT_EQ(combinations.IndexNodeCount(), 0u) << failingRow;
+    EXPECT_NEAR(combinations.Marginals([](int, const TVariateArray&) {}), want, 1e-12)
+        << failingRow;
+  }
+}
+
 // Runs Marginals and checks every visit against brute-force leave-one-out sums over the
 // table as it stands at that moment (change may alter the visited row of both tables).
 void CheckMarginals(TCombinations& combinations, Table& table,
