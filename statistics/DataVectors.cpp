@@ -13,7 +13,7 @@
 namespace sarvenna {
 
 const std::array<const char*, kVariableKindCount> VariableKindNames = {
-    "",         "Y Variable",  "Offset",   "Binomial Trials", "Variance",
+    "",           "Y Variable",  "Offset",   "Binomial Trials", "Variance",
     "Time Index", "X Covariate", "X Factor", "Constant",        "Frequency"};
 
 std::string VariableKindName(int kind) {
@@ -85,7 +85,9 @@ enum TConversionOp : std::uint8_t {
 using TConversion = std::array<std::array<TConversionOp, 2>, 2>;
 using TStep = std::array<TConversionOp, 2>;
 constexpr TStep kNoStep = {opEnd, opEnd};
-constexpr TConversion One(TConversionOp a, TConversionOp b = opEnd) { return {{{a, b}, kNoStep}}; }
+constexpr TConversion One(TConversionOp a, TConversionOp b = opEnd) {
+  return {{{a, b}, kNoStep}};
+}
 constexpr TConversion Two(TConversionOp a, TConversionOp b) {
   return {{{a, opEnd}, {b, opEnd}}};
 }
@@ -98,22 +100,41 @@ constexpr std::array<std::array<TConversion, kTransformCount>, kTransformCount> 
      Two(opSquare, opReciprocal)},
     {One(opExp), One(opScaleHalf, opExp), kSame, Two(opExp, opExp), One(opNegate, opExp)},
     {One(opLn), Two(opLn, opSqrt), Two(opLn, opLn), kSame, Two(opLn, opReciprocal)},
-    {One(opReciprocal), Two(opReciprocal, opSqrt), One(opLn, opNegate),
-     Two(opReciprocal, opExp), kSame},
+    {One(opReciprocal), Two(opReciprocal, opSqrt), One(opLn, opNegate), Two(opReciprocal, opExp),
+     kSame},
 }};
 
 void ApplyOperation(TVector& v, TConversionOp op) {
   switch (op) {
-    case opSqrt: v.SqrtInPlace(); break;
-    case opLnValid: v.LnValid(); break;
-    case opExp: v.ExpInPlace(); break;
-    case opReciprocal: v.Reciprocal(); break;
-    case opSquare: v.Square(); break;
-    case opLn: v.LnInPlace(); break;
-    case opScaleTwo: v.Scale(2); break;
-    case opScaleHalf: v.Scale(0.5); break;
-    case opNegate: v.Negate(); break;
-    case opEnd: break;
+    case opSqrt:
+      v.SqrtInPlace();
+      break;
+    case opLnValid:
+      v.LnValid();
+      break;
+    case opExp:
+      v.ExpInPlace();
+      break;
+    case opReciprocal:
+      v.Reciprocal();
+      break;
+    case opSquare:
+      v.Square();
+      break;
+    case opLn:
+      v.LnInPlace();
+      break;
+    case opScaleTwo:
+      v.Scale(2);
+      break;
+    case opScaleHalf:
+      v.Scale(0.5);
+      break;
+    case opNegate:
+      v.Negate();
+      break;
+    case opEnd:
+      break;
   }
 }
 
@@ -137,10 +158,9 @@ void ApplyCheckedOperation(TVector& v, TConversionOp op) {
 
 void AddFactorLevel(TStringArray& levels, const std::string& text) {
   const std::string level = Trimmed(text);
-  auto at = std::lower_bound(levels.begin(), levels.end(), level,
-                             [](const std::string& a, const std::string& b) {
-                               return CompareIgnoringCase(a, b) < 0;
-                             });
+  auto at = std::lower_bound(
+      levels.begin(), levels.end(), level,
+      [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
   if (at != levels.end() && CompareIgnoringCase(*at, level) == 0) return;
   levels.insert(at, level);
 }
@@ -184,7 +204,9 @@ void ConvertTransform(TVector& v, Transform& from, int to) {
 
 TDataVector::TDataVector(int n) : TVector(n) {}
 
-TDataVector::TDataVector(TReader& reader) { ReadFrom(reader); }
+TDataVector::TDataVector(TReader& reader) {
+  ReadFrom(reader);
+}
 
 std::unique_ptr<TDataVector> TDataVector::CreateCopy(const TDataVector& other) {
   auto copy = std::make_unique<TDataVector>();
@@ -256,8 +278,7 @@ void TDataVector::TakeOwnCopy() {
   ownsValues_ = true;
 }
 
-TIntegerArray TDataVector::PositionsInSource(const TIntegerArray& rows,
-                                             const TDataVector& source) {
+TIntegerArray TDataVector::PositionsInSource(const TIntegerArray& rows, const TDataVector& source) {
   assert(source.rowMap_);
   const TIntegerArray& sourceRows = *source.rowMap_;
   const int available = std::min(static_cast<int>(sourceRows.size()), source.Count());
@@ -298,7 +319,9 @@ void TDataVector::RefreshValues(bool allowSharing) {
   }
 }
 
-void TDataVector::Refresh() { RefreshValues(true); }
+void TDataVector::Refresh() {
+  RefreshValues(true);
+}
 
 void TDataVector::RefreshAll() {
   if (!source_) return;
@@ -472,8 +495,8 @@ void TDataVector::ReadRawValues(TVector& target, const TStringArray& source, int
   }
 }
 
-bool TDataVector::ReadColumn(const TStringArray& source, int nameRow, int lastRow,
-                             int headerEnd, int transformRow, int kindRow) {
+bool TDataVector::ReadColumn(const TStringArray& source, int nameRow, int lastRow, int headerEnd,
+                             int transformRow, int kindRow) {
   if (nameRow >= 0) name_ = Item(source, nameRow);
   SetVariableKind(kindRow >= 0 ? VariableKindFromName(Item(source, kindRow)) : varNone);
   const int t = transformRow >= 0 ? TransformFromName(Item(source, transformRow)) : trNone;
@@ -493,8 +516,7 @@ bool TDataVector::ReadColumn(const TStringArray& source, int nameRow, int lastRo
   const Transform targetTransform = target.transform_;
   if (rowMap_) {
     if (n != static_cast<int>(rowMap_->size())) throw EVector(kVectorLengthsIncompatible);
-    const TIntegerArray positions =
-        target.rowMap_ ? PositionsInSource(*rowMap_, target) : *rowMap_;
+    const TIntegerArray positions = target.rowMap_ ? PositionsInSource(*rowMap_, target) : *rowMap_;
     if (*std::min_element(positions.begin(), positions.end()) < 0 ||
         LargestEntry(positions) > target.High()) {
       throw EVector(kRowIndexOutOfBounds);
@@ -651,7 +673,9 @@ double MeanValidFirst(const TVector& v, int n) {
   return valid > 0 ? sum / valid : 0;
 }
 
-double MeanValid(const TVector& v) { return MeanValidFirst(v, v.High()); }
+double MeanValid(const TVector& v) {
+  return MeanValidFirst(v, v.High());
+}
 
 double MeanCrossProduct(const TVector& x, const TVector& y, double mx, double my) {
   const int last = std::min(x.High(), y.High());
@@ -665,6 +689,8 @@ double MeanCrossProduct(const TVector& x, const TVector& y, double mx, double my
   return valid > 0 ? sum / valid : 0;
 }
 
-double MeanSquaredDeviation(const TVector& v, double x) { return MeanCrossProduct(v, v, x, x); }
+double MeanSquaredDeviation(const TVector& v, double x) {
+  return MeanCrossProduct(v, v, x, x);
+}
 
 }  // namespace sarvenna

@@ -200,7 +200,7 @@ class TDataVector : public TVector {
   // A view writes the raw values into its source: through its row map (the source's
   // transform is removed and re-applied around it), or without a map by resizing the
   // source and reading it whole; the view is then refreshed. Items beyond the list raise
-  // EVector (lengths). Returns true.
+  // EVector "Error: Vector index out of bounds". Returns true.
   bool ReadColumn(const TStringArray& source, int nameRow, int lastRow, int headerEnd,
                   int transformRow, int kindRow);
   // As ReadColumn, except for a "Time Index" column: it reads Name and kind, fills rows
