@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "assessment/ValueStream.h"
+#include "numerics/MathFunctions.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SqMatrix.h"
 
@@ -36,14 +37,18 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   throw EVector(kRowIndexOutOfBounds);
 }
 
+// Items start .. start+count-1 of a string list, else the index error.
+void RequireItems(const TStringArray& source, int start, int count) {
+  if (count > 0 &&
+      (start < 0 || static_cast<long long>(start) + count > static_cast<long long>(source.size())))
+    throw EVector(kVectorIndexOutOfBounds);
+}
+
 // Every index in 0..high, else the row error.
 void RequireIndicesWithin(const TIntegerArray& indices, int high) {
   for (int index : indices)
     if (index < 0 || index > high) ThrowRowIndex();
 }
-
-// The tolerance the minimiser stops at; the spectral sum stops adding terms below it.
-constexpr double kSeriesTolerance = 1e-5;
 
 }  // namespace
 
@@ -547,12 +552,12 @@ void TVector::Select(const TIntegerArray& indices) {
 void TVector::Expand(const TIntegerArray& indices, int count) {
   if (indices.empty()) return;
   const int last = std::min(static_cast<int>(indices.size()) - 1, high_);
-  for (int k = 0; k <= last; ++k)
-    if (indices[k] < 0) ThrowRowIndex();
-  int needed = 0;
-  for (int k = 0; k <= last; ++k) needed = std::max(needed, indices[k] + 1);
-  if (last >= 0 && count < indices[last] + 1) count = indices[last] + 1;
-  count = std::max(count, needed);  // an index beyond `count` still gets its element
+  // The vector grows to cover the last index (and any other, should the indices not be
+  // ascending); an index that no vector can hold is the row error.
+  for (int k = 0; k <= last; ++k) {
+    if (indices[k] < 0 || indices[k] >= MaxVectorLength) ThrowRowIndex();
+    count = std::max(count, indices[k] + 1);
+  }
   if (count > MaxVectorLength) ThrowRowIndex();
   const TVector old(*this);
   SetLength(count);
@@ -683,8 +688,7 @@ double TVector::QuadraticForm(const TSqMatrix& m) const {
 // Text exchange
 
 void TVector::ReadFromStrings(const TStringArray& source, int start) {
-  if (high_ >= 0 && (start < 0 || static_cast<std::size_t>(start + high_) >= source.size()))
-    throw EVector(kVectorIndexOutOfBounds);
+  RequireItems(source, start, Count());
   for (int i = 0; i <= high_; ++i) {
     const std::string_view text = Trim(source[start + i]);
     values_[i] = text.empty() ? Missing : TryStrToFloat(text).value_or(Missing);
@@ -692,8 +696,7 @@ void TVector::ReadFromStrings(const TStringArray& source, int start) {
 }
 
 void TVector::ReadFactorCodes(const TStringArray& source, const TStringArray& levels, int start) {
-  if (high_ >= 0 && (start < 0 || static_cast<std::size_t>(start + high_) >= source.size()))
-    throw EVector(kVectorIndexOutOfBounds);
+  RequireItems(source, start, Count());
   for (int i = 0; i <= high_; ++i) {
     const std::string_view text = Trim(source[start + i]);
     const auto found = std::find_if(levels.begin(), levels.end(), [&](const std::string& level) {
@@ -920,7 +923,8 @@ double TVector::CrossValidationScoreFFT(const TVariateArray& params) const {
   int k = 1;
   double latest = term(1);
   double sum = latest;
-  while (latest / sum >= kSeriesTolerance && k < last) {
+  // Stops once a term adds less than the minimiser's tolerance relative to the sum.
+  while (latest / sum >= DefaultTolerance && k < last) {
     ++k;
     latest = term(k);
     sum += latest;
