@@ -54,6 +54,25 @@ std::string Item(const TStringArray& list, int i) {
   return i >= 0 && i < static_cast<int>(list.size()) ? list[i] : std::string();
 }
 
+// Where level belongs in the sorted list levels.
+TStringArray::const_iterator LevelPosition(const TStringArray& levels, const std::string& level) {
+  return std::lower_bound(
+      levels.begin(), levels.end(), level,
+      [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
+}
+
+// Moves the level codes in `codes` from their positions in `previous` to the positions of
+// the same levels in `current` (which holds every level of previous).
+void RecodeFactor(TVector& codes, const TStringArray& previous, const TStringArray& current) {
+  for (int i = 0; i < codes.Count(); ++i) {
+    if (IsMissing(codes[i])) continue;
+    const double code = std::nearbyint(codes[i]);
+    if (code < 0 || code >= static_cast<double>(previous.size())) continue;
+    const auto at = LevelPosition(current, previous[static_cast<std::size_t>(code)]);
+    codes[i] = static_cast<double>(at - current.begin());
+  }
+}
+
 TRowMap NormalisedRowMap(TRowMap rows) {
   if (rows && rows->empty()) return nullptr;
   return rows;
@@ -158,9 +177,7 @@ void ApplyCheckedOperation(TVector& v, TConversionOp op) {
 
 void AddFactorLevel(TStringArray& levels, const std::string& text) {
   const std::string level = Trimmed(text);
-  auto at = std::lower_bound(
-      levels.begin(), levels.end(), level,
-      [](const std::string& a, const std::string& b) { return CompareIgnoringCase(a, b) < 0; });
+  auto at = LevelPosition(levels, level);
   if (at != levels.end() && CompareIgnoringCase(*at, level) == 0) return;
   levels.insert(at, level);
 }
@@ -487,8 +504,15 @@ void TDataVector::ReadRawValues(TVector& target, const TStringArray& source, int
   target.SetLength(n);
   if (variableKind_ == varFactor) {
     assert(levels_);
-    levels_->clear();
+    // A view with a row map replaces only some rows of its source, whose other rows keep
+    // their levels: the shared list then grows and the source's codes follow their levels.
+    const bool partial = rowMap_ && LevelsAreSources();
+    const TStringArray previous = partial ? *levels_ : TStringArray();
+    if (!partial) levels_->clear();
     for (int i = first; i < first + n; ++i) AddFactorLevel(*levels_, Item(source, i));
+    if (partial && levels_->size() != previous.size()) {
+      RecodeFactor(SourceRef(), previous, *levels_);
+    }
     target.ReadFactorCodes(source, *levels_, first);
   } else {
     target.ReadFromStrings(source, first);

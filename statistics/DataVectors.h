@@ -196,7 +196,9 @@ class TDataVector : public TVector {
   // Reads Name (item nameRow, if >= 0), the kind (item kindRow; 0 when < 0), the
   // transform (item transformRow; "None" when < 0) and the raw values of items
   // headerEnd+1..lastRow (unparsable text is Missing), then applies the transform. A
-  // factor column first rebuilds its levels from those items and reads level codes.
+  // factor column first rebuilds its levels from those items and reads level codes; a
+  // view with a row map sharing its source's levels adds the items' levels to the list
+  // instead and moves the source's codes to the levels' new positions.
   // A view writes the raw values into its source: through its row map (the source's
   // transform is removed and re-applied around it), or without a map by resizing the
   // source and reading it whole; the view is then refreshed. Items beyond the list raise

@@ -444,6 +444,24 @@ TEST(DataVector, ViewsReadTheirValuesIntoTheSource) {
   EXPECT_FALSE(whole->OwnsValues());
 }
 
+// Reading part of a factor source through a view must keep the labels of the rows the view
+// does not hold.
+TEST(DataVector, FactorViewWithRowMapKeepsTheSourcesOtherLabels) {
+  auto source = std::make_unique<TDataVector>();
+  source->ReadColumn({"Gear", "X Factor", "net", "pot", "trap"}, 0, 4, 1, -1, 1);
+  auto view = TDataVector::CreateView(*source);
+  view->SetRowMap(TIntegerArray{1});
+  view->ReadColumn({"X Factor", "line"}, -1, 1, 0, -1, 0);
+  EXPECT_EQ(view->Levels(), source->Levels());
+  EXPECT_EQ(*source->Levels(), (TStringArray{"line", "net", "pot", "trap"}));
+  TStringArray lines;
+  source->WriteColumn(lines, -1, -1, -1);
+  EXPECT_EQ(lines, (TStringArray{"net", "line", "trap"}));
+  lines.clear();
+  view->WriteColumn(lines, -1, -1, -1);
+  EXPECT_EQ(lines, (TStringArray{"", "line", ""}));
+}
+
 TEST(DataVector, TimeIndexColumnGivesTheRowMapOfTheColumnsAfterIt) {
   const TStringArray time = {"Year", "Time Index", "0", "2", "3"};
   const TStringArray response = {"Catch", "Y Variable", "5", "6", "7"};
