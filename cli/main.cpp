@@ -9,6 +9,7 @@
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
+#include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   }
   try {
     sarvenna::ReadStartupSettings(TNoSettings());
+    // Notices of the engine (fixed smoothing, clamped imports) go to standard error.
+    sarvenna::SetMessageSink(
+        [](const std::string& message) { std::cerr << "sarvenna-cli: " << message << '\n'; });
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
     if (command == "info") return RunInfo(arguments);
