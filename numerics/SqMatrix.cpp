@@ -578,6 +578,15 @@ void TSqMatrix::SingularValueSolve(const TVector& w, const TSqMatrix& v, TVariat
 void TSqMatrix::AccumulateNormalEquations(TVector& xty, const VectorArray& columns,
                                           const TIntegerArray& starts, const TIntegerArray& factors,
                                           const TVector* weights, const TVector& y) {
+  std::vector<const TVector*> pointers(columns.size());
+  std::transform(columns.begin(), columns.end(), pointers.begin(),
+                 [](const auto& column) { return column.get(); });
+  AccumulateNormalEquations(xty, pointers, starts, factors, weights, y);
+}
+
+void TSqMatrix::AccumulateNormalEquations(TVector& xty, const std::vector<const TVector*>& columns,
+                                          const TIntegerArray& starts, const TIntegerArray& factors,
+                                          const TVector* weights, const TVector& y) {
   const int n = size_;
   const int rows = y.Count();
   const std::size_t columnCount = columns.size();

@@ -144,6 +144,11 @@ class TSqMatrix {
   void AccumulateNormalEquations(TVector& xty, const VectorArray& columns,
                                  const TIntegerArray& starts, const TIntegerArray& factors,
                                  const TVector* weights, const TVector& y);
+  // The same over columns held elsewhere (a model's data columns); the columns are not
+  // owned and must not be null.
+  void AccumulateNormalEquations(TVector& xty, const std::vector<const TVector*>& columns,
+                                 const TIntegerArray& starts, const TIntegerArray& factors,
+                                 const TVector* weights, const TVector& y);
 
   // ReadFromStrings: row r comes from lists[r], items start .. start+n−1; each text is
   // trimmed, and an empty, unparsable or absent item gives NaN.
