@@ -723,6 +723,30 @@ void TLinearModel::ReadDataTable(const std::vector<TStringArray>& lists, const T
     kinds.push_back(kind);
   }
 
+  // The values of a table written from a model with a row map are spread over the base
+  // rows, blank where the model holds none. Without a time index the lines of the mapped
+  // rows (and any rows added after the last one) are read through the map, so that a
+  // view never overwrites its source's other rows with blanks.
+  std::vector<TStringArray> compacted;
+  TRowMap timeRows;
+  const bool hasTimeIndex = std::find(kinds.begin(), kinds.end(), varTimeIndex) != kinds.end();
+  if (rowMap_ && !hasTimeIndex) {
+    // The first line holding a number is that of the first mapped row.
+    headerEnd = std::max(transformRow, headerEnd - rowMap_->front());
+    const int lines = std::max(0, lastRow - headerEnd);
+    auto mapped = std::make_shared<TIntegerArray>();
+    for (int row : *rowMap_)
+      if (row < lines) mapped->push_back(row);
+    for (int row = rowMap_->back() + 1; row < lines; ++row) mapped->push_back(row);
+    for (const TStringArray& list : lists) {
+      TStringArray& kept = compacted.emplace_back(list.begin(), list.begin() + headerEnd + 1);
+      for (int row : *mapped) kept.push_back(list[static_cast<std::size_t>(headerEnd + 1 + row)]);
+    }
+    lastRow = headerEnd + static_cast<int>(mapped->size());
+    if (!mapped->empty()) timeRows = std::move(mapped);
+  }
+  const std::vector<TStringArray>& source = compacted.empty() ? lists : compacted;
+
   // Read each list into the column its id names, or into a new column.
   std::vector<TDataVector*> existing;
   for (TDataVector* column : SpecialColumns()) {
@@ -737,7 +761,6 @@ void TLinearModel::ReadDataTable(const std::vector<TStringArray>& lists, const T
     int kind;
   };
   std::vector<TReadColumn> read;
-  TRowMap timeRows;
   for (std::size_t i = 0; i < lists.size(); ++i) {
     TDataVector* target = nullptr;
     std::unique_ptr<TDataVector> created;
@@ -754,7 +777,7 @@ void TLinearModel::ReadDataTable(const std::vector<TStringArray>& lists, const T
       created = std::make_unique<TDataVector>();
       target = created.get();
     }
-    if (target->ReadColumnWithTime(lists[i], nameRow, timeRows, lastRow, headerEnd, transformRow,
+    if (target->ReadColumnWithTime(source[i], nameRow, timeRows, lastRow, headerEnd, transformRow,
                                    kindRow)) {
       read.push_back({target, std::move(created), kinds[i]});
     }

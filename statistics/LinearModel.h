@@ -108,7 +108,9 @@ class TLinearModel : public TModel {
   // run from the first line after that holding a number to the last non-empty line. A
   // list whose id (ids[i] > 0) names a data column of the model re-reads that column
   // (a view writes into its source); other lists make new columns. A "Time Index"
-  // column supplies the row map of the columns after it and of the model. Raises EModel
+  // column supplies the row map of the columns after it and of the model; without one, a
+  // model with a row map reads the lines of its mapped base rows (and of rows added after
+  // the last) through that map. Raises EModel
   // "Data vectors have different lengths" for lists of different lengths and "Attempted
   // processing of variable of incorrect type " + the kind's name for a kind other than
   // response, offset, trials, variance, covariate and factor or a second response,

@@ -450,6 +450,28 @@ TEST(LinearModelTest, ReadDataTableWithATimeIndex) {
   EXPECT_EQ(model.YColumn()->RowMap(), model.RowMap());
 }
 
+TEST(LinearModelTest, DataTableOfAMappedViewKeepsTheSourcesOtherRows) {
+  TDataVector source(4);
+  for (int i = 0; i < 4; ++i) source[i] = 10 * (i + 1);
+  TLinearModel model;
+  model.SetRowCount(4);
+  model.SetYColumn(TDataVector::CreateView(source));
+  model.AddXColumn(MakeColumn("x", {1, 2, 3, 4}));
+  model.SetRowMap(std::make_shared<const TIntegerArray>(TIntegerArray{1, 3}));
+  std::vector<TStringArray> lists;
+  TIntegerArray ids;
+  model.WriteDataTable(lists, ids, 3, 0);
+  EXPECT_EQ(lists[1], (TStringArray{"Y Var", "Y Variable", "None", "", "20", "", "40"}));
+  std::vector<TStringArray> table(lists.begin() + 1, lists.end());
+  table[0][6] = "44";
+  model.ReadDataTable(table, ids);
+  EXPECT_EQ(ValuesOf(source), (TVariateArray{10, 20, 30, 44}));
+  ASSERT_TRUE(model.RowMap());
+  EXPECT_EQ(*model.RowMap(), (TIntegerArray{1, 3}));
+  EXPECT_EQ(ValuesOf(*model.YColumn()), (TVariateArray{20, 44}));
+  EXPECT_EQ(ValuesOf(model.GetXColumn(0)), (TVariateArray{2, 4}));
+}
+
 TEST(LinearModelTest, ReadDataTableRefusesBadTablesBeforeChangingAnything) {
   struct Case {
     std::vector<TStringArray> table;
