@@ -538,7 +538,14 @@ std::string TPopulation::DescribeParameter(int i, const std::string& text,
                                            const char* const* shortNames,
                                            const char* const* descriptions, int ownCount) const {
   if (i < 0) return {};
-  if (i < ownCount) return shortNames[i] + text + Name() + " " + descriptions[i];
+  if (i < ownCount) {
+    std::string description = shortNames[i];
+    description += text;
+    description += Name();
+    description += " ";
+    description += descriptions[i];
+    return description;
+  }
   return CatchabilityDescription(i - ownCount, text + Name() + " ");
 }
 
@@ -674,12 +681,19 @@ std::string TPopulation::ParameterName(int i) const {
 
 std::string TPopulation::CatchabilityDescription(int g, const std::string& text) const {
   if (g < 0 || g > gearHigh_) return {};
-  return "q" + std::to_string(g) + text + "Catchability";
+  std::string description = "q";  // appended piecewise: g++ 12 misreports "q" + string
+  description += std::to_string(g);
+  description += text;
+  description += "Catchability";
+  return description;
 }
 
 std::string TPopulation::CatchabilityName(int g) const {
   if (g < 0 || g > gearHigh_) return {};
-  return "q" + std::to_string(g) + "0";
+  std::string name = "q";
+  name += std::to_string(g);
+  name += "0";
+  return name;
 }
 
 double TPopulation::RelativeEquilibriumCatch(double) const {
