@@ -1,0 +1,689 @@
+#include "probability/KernelPDF.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "assessment/ValueStream.h"
+#include "numerics/MathFunctions.h"
+#include "numerics/Messages.h"
+#include "numerics/NumberFormat.h"
+#include "numerics/Probab.h"
+#include "numerics/SheetRange.h"
+
+namespace sarvenna {
+
+namespace {
+
+constexpr const char* kKernelPDFName = "New Parameter Frequency";
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Above this row index the axis bandwidths are cross-validated through the FFT.
+constexpr int kDirectScoreRowHigh = 256;
+// Smallest bandwidth the cross-validation may return.
+constexpr double kSmallestBandwidth = 0.001;
+// Tolerance of the symmetry test of an imported smoothing matrix.
+constexpr double kSymmetryTolerance = 1e-6;
+
+// One column of a range, seen as a range of one column.
+class TColumnOfRange : public TSheetRange {
+ public:
+  TColumnOfRange(const TSheetRange& range, int column) : range_(range), column_(column) {}
+  int RowCount() const override { return range_.RowCount(); }
+  int ColumnCount() const override { return 1; }
+  TCellValue Cell(int row, int column) const override {
+    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
+  }
+
+ private:
+  const TSheetRange& range_;
+  int column_;
+};
+
+// out := m·diag(d)·mᵀ.
+void SandwichInto(const TSqMatrix& m, const TVector& d, TSqMatrix& out) {
+  const int n = m.Dimension();
+  out.SetSize(n);
+  for (int r = 0; r < n; ++r) {
+    for (int c = r; c < n; ++c) {
+      double sum = 0;
+      for (int k = 0; k < n; ++k) sum += m.GetValue(r, k) * d[k] * m.GetValue(c, k);
+      out.SetValue(r, c, sum);
+      out.SetValue(c, r, sum);
+    }
+  }
+}
+
+// A factor F with FᵀF = H: the upper Cholesky factor of H, or, when H is only positive
+// semi-definite (an axis without information), diag(√d)·mᵀ for H = m·diag(d)·mᵀ.
+void FactorInto(const TSqMatrix& h, const TSqMatrix& m, const TVector& d, TSqMatrix& out) {
+  const int n = h.Dimension();
+  out.SetSize(n);
+  h.CopyTo(&out);
+  out.Cholesky();
+  if (!out.Failed()) return;
+  out.Clear();
+  for (int k = 0; k < n; ++k) {
+    const double root = std::sqrt(std::max(d[k], 0.0));
+    for (int c = 0; c < n; ++c) out.SetValue(k, c, root * m.GetValue(c, k));
+  }
+}
+
+std::string QuotedNotFound(const std::string& name) {
+  return std::string(kParameterName) + "\"" + name + "\"" + kParameterNotFound;
+}
+
+template <typename Array>
+void RotateOut(Array& array, int i) {
+  if (i >= 0 && i < static_cast<int>(array.size())) {
+    std::rotate(array.begin() + i, array.begin() + i + 1, array.end());
+  }
+}
+
+}  // namespace
+
+// ---- Construction and record ------------------------------------------------------------------
+
+TKernelPDF::TKernelPDF(int n) : TBayesMultiNormal(n), axes_(std::make_unique<TSqMatrix>()) {
+  SetName(kKernelPDFName);
+  centre_.assign(static_cast<std::size_t>(Count()), 0.0);
+}
+
+TKernelPDF::TKernelPDF(TReader& reader)
+    : TBayesMultiNormal(reader), axes_(std::make_unique<TSqMatrix>()) {
+  standardised_ = reader.ReadBoolean();
+  included_ = reader.ReadBoolean();
+  smoothingFixed_ = reader.ReadBoolean();
+  fitBandwidths_ = reader.ReadBoolean();
+  const int rowCount = std::max(0, static_cast<int>(reader.ReadInteger()));
+  usedRowHigh_ = std::max(-1, static_cast<int>(reader.ReadInteger()));
+  ReadRealMatrix(reader, rowCache_);
+  ReadRealArray(reader, centre_);
+  ReadIntegerArray(reader, parameterMap_);
+  smoothingMultiplier_ = reader.ReadFloat();
+  axes_ = std::make_unique<TSqMatrix>(reader);
+  axisVariances_.ReadFrom(reader);
+  axisPrecisions_.ReadFrom(reader);
+  ReadRealMatrix(reader, rowFactors_);
+  centre_.resize(static_cast<std::size_t>(Count()), 0.0);
+  TModel::SetSampleCount(rowCount);
+  projection_.SetLength(rowCount);
+}
+
+TKernelPDF::~TKernelPDF() = default;
+
+std::unique_ptr<TKernelPDF> TKernelPDF::CreateFromReader(TReader& reader) {
+  return std::make_unique<TKernelPDF>(reader);
+}
+
+void TKernelPDF::WriteTo(TWriter& writer) const {
+  TBayesMultiNormal::WriteTo(writer);
+  writer.WriteBoolean(standardised_);
+  writer.WriteBoolean(included_);
+  writer.WriteBoolean(smoothingFixed_);
+  writer.WriteBoolean(fitBandwidths_);
+  writer.WriteInteger(RowCount());
+  writer.WriteInteger(usedRowHigh_);
+  WriteRealMatrix(writer, rowCache_);
+  WriteRealArray(writer, centre_);
+  WriteIntegerArray(writer, parameterMap_);
+  writer.WriteFloat(smoothingMultiplier_);
+  axes_->WriteTo(writer);
+  axisVariances_.WriteTo(writer);
+  axisPrecisions_.WriteTo(writer);
+  WriteRealMatrix(writer, rowFactors_);
+}
+
+// ---- Model protocol -------------------------------------------------------------------------
+
+void TKernelPDF::SetCount(int n) {
+  TBayesMultiNormal::SetCount(n);
+  centre_.resize(static_cast<std::size_t>(Count()), 0.0);
+  if (!parameterMap_.empty()) parameterMap_.resize(static_cast<std::size_t>(Count()), -1);
+}
+
+void TKernelPDF::SetSampleCount(int n) {
+  rowCache_.clear();
+  TBayesMultiNormal::SetSampleCount(n);
+  projection_.SetLength(RowCount());
+  projectedAxis_ = -1;
+  if (source_) source_->SetSampleCount(n);
+}
+
+void TKernelPDF::AttachParameterColumn(int i, TDataVector* column) {
+  Unstandardise();
+  TBayesMultiNormal::AttachParameterColumn(i, column);
+  values_.at(static_cast<std::size_t>(i)) = MeanValid(Column(i));
+  rowCache_.clear();
+}
+
+void TKernelPDF::DeleteParameter(int i) {
+  if (i < 0 || i >= Count()) return;
+  RotateOut(parameterMap_, i);
+  RotateOut(centre_, i);
+  TBayesMultiNormal::DeleteParameter(i);
+}
+
+void TKernelPDF::AssignColumnIds(int& counter) {
+  TBayesMultiNormal::AssignColumnIds(counter);
+  if (source_) source_->AssignColumnIds(counter);
+}
+
+TDataVector* TKernelPDF::FindColumnById(int id) {
+  if (TDataVector* found = TBayesMultiNormal::FindColumnById(id)) return found;
+  return source_ ? source_->FindColumnById(id) : nullptr;
+}
+
+TDataVector* TKernelPDF::FindUnresolved() {
+  if (TDataVector* found = TBayesMultiNormal::FindUnresolved()) return found;
+  return source_ ? source_->FindUnresolved() : nullptr;
+}
+
+void TKernelPDF::RefreshColumns() {
+  TBayesMultiNormal::RefreshColumns();
+  if (source_) source_->RefreshColumns();
+  rowCache_.clear();
+}
+
+std::string TKernelPDF::ParameterText(int i) const {
+  return ParameterName(i) + ": " + ValueText(i);
+}
+
+std::string TKernelPDF::ValueText(int i) const {
+  double mean = MeanValidFirst(Column(i), usedRowHigh_);
+  if (standardised_) mean = mean * Scale()[i] + centre_[i];
+  return FloatToStr(mean);
+}
+
+// ---- Density and draws ----------------------------------------------------------------------
+
+void TKernelPDF::ReadRow(int r, TVariateArray& row) const {
+  row.resize(static_cast<std::size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) row[i] = Column(i)[r];
+}
+
+double TKernelPDF::Density(const TVariateArray& x) {
+  if (!InBounds(x)) return 0;
+  double sum = 0;
+  for (int r = 0; r <= RowHigh(); ++r) {
+    ReadRow(r, Mean());
+    sum += DensityUnbounded(x);
+  }
+  return sum;
+}
+
+double TKernelPDF::LogDensity(const TVariateArray& x) {
+  return std::log(Density(x));
+}
+
+void TKernelPDF::Draw(TVariateArray& out) {
+  static const TVariateArray kNoFactors;
+  const int r = GlobalRan().UniformInt(UsedRows());
+  ReadRow(r, Mean());
+  const bool hasFactors = r < static_cast<int>(rowFactors_.size()) && !rowFactors_[r].empty();
+  // A complete row draws with the plain kernel even after a row with factors.
+  ApplyRowFactors(hasFactors ? rowFactors_[r] : kNoFactors);
+  TMultiNormal::Draw(out);
+}
+
+// ---- Standardisation ------------------------------------------------------------------------
+
+void TKernelPDF::ResetStandardisation() {
+  Unstandardise();
+  std::fill(centre_.begin(), centre_.end(), 0.0);
+  std::fill(Scale().begin(), Scale().end(), 1.0);
+}
+
+void TKernelPDF::MapUnits(bool toStandard, bool columns) {
+  for (int i = 0; i < Count(); ++i) {
+    const double s = Scale()[i];
+    const double c = centre_[i];
+    if (!(s > 0)) continue;
+    const auto map = [&](double x) { return toStandard ? (x - c) / s : x * s + c; };
+    if (columns) {
+      if (toStandard) {
+        Column(i).StandardiseValid(s, c);
+      } else {
+        Column(i).AffineValid(s, c);
+      }
+    }
+    if (std::isfinite(LowerBound(i))) SetLowerBound(i, map(LowerBound(i)));
+    if (std::isfinite(UpperBound(i))) SetUpperBound(i, map(UpperBound(i)));
+  }
+  if (!smoothingFixed_) return;
+  TSqMatrix& h = Covariance();
+  for (int r = 0; r < Count(); ++r) {
+    for (int c = 0; c < Count(); ++c) {
+      const double sr = Scale()[r] > 0 ? Scale()[r] : 1.0;
+      const double sc = Scale()[c] > 0 ? Scale()[c] : 1.0;
+      const double factor = sr * sc;
+      h.SetValue(r, c, toStandard ? h.GetValue(r, c) / factor : h.GetValue(r, c) * factor);
+    }
+  }
+}
+
+void TKernelPDF::Standardise() {
+  if (standardised_) return;
+  if (TKernelPDF* list = ListSource()) list->Unstandardise();
+  rowCache_.clear();
+  MapUnits(true, true);
+  standardised_ = true;
+}
+
+void TKernelPDF::Unstandardise() {
+  if (!standardised_) return;
+  rowCache_.clear();
+  MapUnits(false, true);
+  standardised_ = false;
+}
+
+void TKernelPDF::DropStandardisation() {
+  ResetRows();
+  if (standardised_) {
+    if (TKernelPDF* list = ListSource()) list->Unstandardise();
+    MapUnits(false, false);
+    standardised_ = false;
+  }
+  std::fill(centre_.begin(), centre_.end(), 0.0);
+  std::fill(Scale().begin(), Scale().end(), 1.0);
+}
+
+void TKernelPDF::SetBoundsFrom(const TVariateArray& lower, const TVariateArray& upper) {
+  auto lows = std::make_shared<TVariateArray>(static_cast<std::size_t>(Count()));
+  auto highs = std::make_shared<TVariateArray>(static_cast<std::size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) {
+    const int g = parameterMap_.empty() ? i : parameterMap_[i];
+    const bool mapped = g >= 0 && g < static_cast<int>(std::min(lower.size(), upper.size()));
+    (*lows)[i] = mapped ? lower[g] : LowerBound(i);
+    (*highs)[i] = mapped ? upper[g] : UpperBound(i);
+  }
+  SetLowerBounds(std::move(lows));
+  SetUpperBounds(std::move(highs));
+}
+
+// ---- Smoothing ------------------------------------------------------------------------------
+
+void TKernelPDF::ComputeCovariance(TSqMatrix& h) {
+  const int n = Count();
+  h.SetSize(n);
+  h.Clear();
+  for (int i = 0; i < n; ++i) values_[i] = MeanValid(Column(i));
+  for (int i = 0; i < n; ++i) {
+    h.SetValue(i, i, MeanSquaredDeviation(Column(i), values_[i]));
+    for (int j = 0; j < i; ++j) {
+      const double c = MeanCrossProduct(Column(i), Column(j), values_[i], values_[j]);
+      h.SetValue(i, j, c);
+      h.SetValue(j, i, c);
+    }
+  }
+}
+
+void TKernelPDF::BuildKernelMatrices(const TVariateArray& factors, bool precisionOnly) {
+  TSqMatrix m(*axes_);
+  if (!factors.empty()) m.ScaleRows(factors);
+  SandwichInto(m, axisPrecisions_, Precision());
+  if (precisionOnly) return;
+  SandwichInto(m, axisVariances_, Covariance());
+  FactorInto(Covariance(), m, axisVariances_, CholeskyFactor());
+}
+
+void TKernelPDF::FitAxisBandwidths(TWeightedNormalKernel* binned) {
+  const int n = Count();
+  const int rows = RowCount();
+  TVariateArray p(static_cast<std::size_t>(binned ? std::max(n, 4) : n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    if (axisVariances_[i] == 0) continue;
+    projection_.SetLength(rows);
+    projection_.Clear();
+    for (int k = 0; k < n; ++k) projection_.AddScaled(Column(k), axes_->GetValue(k, i));
+    projectedAxis_ = i;
+    const double h0 = 1.06 * std::sqrt(axisVariances_[i]) * std::pow(rows, -0.2);
+    p[0] = h0;
+    double a = h0 / 4;
+    double b = 1.5 * h0;
+    if (binned) {
+      binned->BinData(projection_, 3 * b);
+      p[1] = binned->Width();
+      p[2] = 1.0 / (rows * std::sqrt(2 * std::numbers::pi));
+      binned->RealFFT(1);
+      binned->Scale(1.0 / TWeightedNormalKernel::KernelNodes);
+      binned->PowerSpectrum();
+    }
+    try {
+      double fa = 0;
+      double fb = 0;
+      BracketMinimum(a, b, p, 0, fb, fa);
+      if (b < a) std::swap(a, b);
+      a = std::max(a, kSmallestBandwidth);
+      LineMinimiseChecked(0, p, a, b);
+    } catch (const EIterations&) {
+      p[0] = std::max(p[0], kSmallestBandwidth);
+    }
+    axisVariances_[i] = p[0] * p[0];
+  }
+}
+
+void TKernelPDF::BuildSmoothing() {
+  ResetRows();
+  if (RowHigh() < 5 && (!smoothingFixed_ || fitBandwidths_)) {
+    smoothingFixed_ = true;
+    fitBandwidths_ = false;
+    ShowMessage(kNotEnoughDataToFit);
+  }
+  // The cross-validation score becomes the objective of the line searches; the model's
+  // own objective is put back afterwards.
+  const TMathMethod ownObjective = Objective;
+  std::unique_ptr<TWeightedNormalKernel> binned;
+  try {
+    if (RowHigh() >= kDirectScoreRowHigh) {
+      binned = std::make_unique<TWeightedNormalKernel>();
+      TWeightedNormalKernel* g = binned.get();
+      Objective = [g](const TVariateArray& p) { return g->CrossValidationScoreFFT(p); };
+    } else {
+      Objective = [this](const TVariateArray& p) { return projection_.CrossValidationScore(p); };
+    }
+    if (!smoothingFixed_) ComputeCovariance(Covariance());
+    TSqMatrix u(Covariance());
+    auto v = std::make_unique<TSqMatrix>();
+    u.SingularValueDecompose(axisVariances_, *v);
+    axes_ = std::move(v);
+    for (int i = 0; i < axisVariances_.Count(); ++i) {
+      if (std::abs(axisVariances_[i]) <= Tolerance) axisVariances_[i] = 0;
+    }
+    if (fitBandwidths_) FitAxisBandwidths(binned.get());
+    axisPrecisions_ = axisVariances_;
+    axisPrecisions_.PseudoReciprocal();
+    currentRowFactors_.clear();
+    BuildKernelMatrices({}, false);
+    ReflectAtBounds();
+    if (TKernelPDF* list = ListSource()) CopySmoothingTo(*list);
+  } catch (const std::exception&) {
+    Objective = ownObjective;
+    throw EKernel(kSmoothingIncorrectlyDefined);
+  }
+  Objective = ownObjective;
+}
+
+void TKernelPDF::ReflectAtBounds() {
+  const int used = UsedRows();
+  const int n = Count();
+  // Which rows lie near which bound, in the order the reflected rows are appended.
+  struct TReflection {
+    int row;
+    int parameter;
+    double bound;
+  };
+  std::vector<TReflection> reflections;
+  for (int j = 0; j < n; ++j) {
+    const double d = 4 * std::sqrt(Covariance().GetValue(j, j));
+    const double lower = LowerBound(j);
+    const double upper = UpperBound(j);
+    for (int k = 0; k < used; ++k) {
+      const double x = Column(j)[k];
+      if (std::isfinite(lower) && x < lower + d) reflections.push_back({k, j, lower});
+      if (std::isfinite(upper) && x > upper - d) reflections.push_back({k, j, upper});
+    }
+  }
+  if (reflections.empty()) return;
+  SetSampleCount(used + static_cast<int>(reflections.size()));
+  TVariateArray row;
+  int next = used;
+  for (const TReflection& reflection : reflections) {
+    ReadRow(reflection.row, row);
+    row[reflection.parameter] = 2 * reflection.bound - row[reflection.parameter];
+    for (int i = 0; i < n; ++i) Column(i)[next] = row[i];
+    ++next;
+  }
+}
+
+void TKernelPDF::CopySmoothingTo(TKernelPDF& other) const {
+  other.axes_ = std::make_unique<TSqMatrix>(*axes_);
+  other.axisVariances_ = axisVariances_;
+  other.axisPrecisions_ = axisPrecisions_;
+  for (auto [mine, theirs] :
+       {std::pair{&Covariance(), &other.Covariance()}, std::pair{&Precision(), &other.Precision()},
+        std::pair{&CholeskyFactor(), &other.CholeskyFactor()}}) {
+    theirs->SetSize(mine->Dimension());
+    mine->CopyTo(theirs);
+  }
+  other.currentRowFactors_.clear();
+}
+
+void TKernelPDF::ShareSmoothing(TKernelPDF& target, TKernelPDF& donor) {
+  target.Standardise();
+  donor.Standardise();
+  target.smoothingFixed_ = true;
+  target.fitBandwidths_ = false;
+  donor.CopySmoothingTo(target);
+}
+
+void TKernelPDF::ApplySmoothingMultiplier() {
+  axisVariances_.Scale(pendingMultiplier_);
+  axisPrecisions_.Scale(1.0 / pendingMultiplier_);
+  currentRowFactors_.clear();
+  BuildKernelMatrices({}, false);
+  smoothingMultiplier_ *= pendingMultiplier_;
+  pendingMultiplier_ = 1.0;
+  rowCache_.clear();
+}
+
+void TKernelPDF::ApplyRowFactors(const TVariateArray& factors) {
+  if (factors == currentRowFactors_) return;
+  currentRowFactors_ = factors;
+  BuildKernelMatrices(factors, false);
+}
+
+void TKernelPDF::ApplyRowPrecision(const TVariateArray& factors) {
+  if (factors == currentRowFactors_) return;
+  currentRowFactors_ = factors;
+  BuildKernelMatrices(factors, true);
+}
+
+void TKernelPDF::MissingValueFactors() {
+  const int n = Count();
+  bool anyMissing = false;
+  for (int i = 0; i < n && !anyMissing; ++i) anyMissing = Column(i).FindMissing(0) >= 0;
+  if (!anyMissing) {
+    rowFactors_.clear();
+    return;
+  }
+  Standardise();
+  rowFactors_.assign(static_cast<std::size_t>(RowCount()), TVariateArray{});
+  TSqMatrix c(n);
+  if (smoothingFixed_) {
+    Covariance().CopyTo(&c);
+  } else {
+    ComputeCovariance(c);
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int a = 0; a < RowCount(); ++a) {
+      if (!IsMissing(Column(i)[a]) || !rowFactors_[a].empty()) continue;
+      TVariateArray factors(static_cast<std::size_t>(n), 1.0);
+      for (int j = i; j < n; ++j) {
+        if (!IsMissing(Column(j)[a])) continue;
+        factors[j] = std::sqrt(c.GetValue(j, j));
+        // Each present value k suggests a value from the covariance of k and j; the
+        // suggestions are averaged.
+        double sum = 0;
+        for (int k = 0; k < n; ++k) {
+          const double x = Column(k)[a];
+          if (k == j || !(std::abs(x) > NearZero)) continue;
+          const double ckj = c.GetValue(k, j);
+          const double ratio = ckj / x;
+          const double sign = ratio > 0 ? 1.0 : (ratio < 0 ? -1.0 : 0.0);
+          sum += sign * std::min(2 * std::sqrt(std::abs(ckj)), std::abs(ratio));
+        }
+        Column(j)[a] = n > 1 ? sum / (n - 1) : 0.0;
+      }
+      rowFactors_[a] = std::move(factors);
+    }
+  }
+  rowCache_.clear();
+}
+
+// ---- Operations -----------------------------------------------------------------------------
+
+void TKernelPDF::MapParameter(int i, int g) {
+  if (i < 0 || i >= Count() || g < -1) return;
+  if (parameterMap_.empty()) parameterMap_.assign(static_cast<std::size_t>(Count()), -1);
+  parameterMap_[i] = g;
+  bool identity = true;
+  for (int k = 0; k < Count() && identity; ++k) identity = parameterMap_[k] == k;
+  if (identity) parameterMap_.clear();
+}
+
+void TKernelPDF::SetIncluded(bool included) {
+  if (included_ && included != included_) Unstandardise();
+  included_ = included;
+}
+
+bool TKernelPDF::IsSmoothed(int i) const {
+  return included_ && Covariance().GetValue(i, i) > 0;
+}
+
+bool TKernelPDF::IsComplete() const {
+  for (int i = 0; i < Count(); ++i) {
+    if (IsNearZero(Covariance().GetValue(i, i))) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TModel> TKernelPDF::SetSource(std::unique_ptr<TModel> model) {
+  if (model) {
+    DropStandardisation();
+  } else {
+    Unstandardise();
+  }
+  std::swap(source_, model);
+  if (auto* kernel = dynamic_cast<TKernelPDF*>(source_.get())) {
+    TVariateArray lower(static_cast<std::size_t>(Count()));
+    TVariateArray upper(static_cast<std::size_t>(Count()));
+    for (int i = 0; i < Count(); ++i) {
+      lower[i] = LowerBound(i);
+      upper[i] = UpperBound(i);
+    }
+    kernel->SetBoundsFrom(lower, upper);
+  }
+  return model;
+}
+
+TKernelPDF* TKernelPDF::ListSource() const {
+  auto* kernel = dynamic_cast<TKernelPDF*>(source_.get());
+  return kernel && kernel->IsModelList() ? kernel : nullptr;
+}
+
+void TKernelPDF::SetUsedRows(int k) {
+  k = std::max(k, 0);
+  SetSampleCount(k);
+  usedRowHigh_ = k - 1;
+  if (auto* kernel = dynamic_cast<TKernelPDF*>(source_.get())) kernel->SetUsedRows(k);
+}
+
+void TKernelPDF::ResetRows() {
+  rowCache_.clear();
+  SetSampleCount(UsedRows());
+}
+
+void TKernelPDF::PrepareRows() {
+  if (!rowCache_.empty()) return;
+  rowCache_.resize(static_cast<std::size_t>(RowCount()));
+  for (int r = 0; r < RowCount(); ++r) {
+    ReadRow(r, rowCache_[r]);
+    if (!standardised_) continue;
+    for (int i = 0; i < Count(); ++i) rowCache_[r][i] = rowCache_[r][i] * Scale()[i] + centre_[i];
+  }
+}
+
+double TKernelPDF::MinimumValue(int i) const {
+  double lowest = kInfinity;
+  for (int k = 0; k <= usedRowHigh_; ++k) {
+    const double x = Column(i)[k];
+    if (!IsMissing(x)) lowest = std::min(lowest, x);
+  }
+  if (lowest == kInfinity) return Missing;
+  return standardised_ ? lowest * Scale()[i] + centre_[i] : lowest;
+}
+
+void TKernelPDF::CheckLimits() {
+  bool moved = false;
+  for (int i = 0; i < Count(); ++i) {
+    if (!Column(i).ClampToRange(UpperBound(i), LowerBound(i))) moved = true;
+  }
+  rowCache_.clear();
+  if (moved) throw EKernel(kFrequencyDataOutsideLimits);
+}
+
+// ---- Sheet exchange -------------------------------------------------------------------------
+
+void TKernelPDF::ReadColumnFromSheet(const TSheetRange& range, int c, int i) {
+  Column(i).ReadFromRange(TColumnOfRange(range, c));
+}
+
+void TKernelPDF::LoadFromSheet(const TSheetRange& range) {
+  SetCount(range.ColumnCount());
+  SetUsedRows(range.RowCount() - 1);
+  DropStandardisation();
+  for (int c = 1; c <= range.ColumnCount(); ++c) ReadColumnFromSheet(range, c, c - 1);
+}
+
+void TKernelPDF::AddDataFromSheet(const TSheetRange& range) {
+  if (range.ColumnCount() > Count()) throw EKernel(kDataArraysInvalid);
+  TIntegerArray targets;
+  for (int c = 1; c <= range.ColumnCount(); ++c) {
+    const std::string header = range.Cell(1, c).AsText();
+    const int i = IndexOfName(header);
+    if (i < 0) throw EKernel(QuotedNotFound(header));
+    targets.push_back(i);
+  }
+  ResetStandardisation();
+  SetUsedRows(range.RowCount() - 1);
+  for (int c = 1; c <= range.ColumnCount(); ++c) ReadColumnFromSheet(range, c, targets[c - 1]);
+  CheckLimits();
+}
+
+void TKernelPDF::ExportData(TSheet& sheet) {
+  Unstandardise();
+  try {
+    for (int i = 0; i < Count(); ++i) Column(i).WriteToRange(sheet, i + 1);
+  } catch (const std::exception&) {
+    ShowMessage(kExportFailed);
+  }
+}
+
+void TKernelPDF::ExportSmoothing(TSheet& sheet) {
+  Unstandardise();
+  try {
+    for (int i = 0; i < Count(); ++i) sheet.SetText(1, i + 2, ParameterName(i));
+    Covariance().WriteToSheet(sheet);
+  } catch (const std::exception&) {
+    ShowMessage(kExportFailed);
+  }
+}
+
+void TKernelPDF::ImportSmoothing(const TSheetRange& range) {
+  const int n = Count();
+  if (range.RowCount() != n || range.ColumnCount() != n) throw EKernel(kSelectionNotSquare);
+  TSqMatrix m(n);
+  m.ReadFromSheet(range);
+  for (int i = 0; i < n; ++i) {
+    // Written so that an empty cell (NaN) fails every test.
+    if (!(m.GetValue(i, i) >= 0)) throw EKernel(kSelectionNotPositiveSymmetric);
+    for (int j = i + 1; j < n; ++j) {
+      const double upper = m.GetValue(i, j);
+      const double lower = m.GetValue(j, i);
+      if (!(std::abs(upper - lower) <= kSymmetryTolerance * std::abs(lower))) {
+        throw EKernel(kSelectionNotPositiveSymmetric);
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) m.SetValue(i, j, m.GetValue(j, i));
+  }
+  Unstandardise();
+  m.CopyTo(&Covariance());
+  smoothingFixed_ = true;
+  fitBandwidths_ = false;
+  BuildSmoothing();
+}
+
+}  // namespace sarvenna

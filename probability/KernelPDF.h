@@ -1,0 +1,246 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "numerics/ArrayTypes.h"
+#include "numerics/SqMatrix.h"
+#include "numerics/Vector.h"
+#include "probability/WeightedNormalKernel.h"
+#include "statistics/MultiNormal.h"
+
+namespace sarvenna {
+
+class TReader;
+class TWriter;
+class TSheet;
+class TSheetRange;
+
+inline constexpr const char* kDataArraysInvalid = "Kernel Error: Data arrays invalid";
+// "Error: Parameter name " + the name in double quotes + " not found".
+inline constexpr const char* kParameterName = "Error: Parameter name ";
+inline constexpr const char* kParameterNotFound = " not found";
+inline constexpr const char* kFrequencyDataOutsideLimits =
+    "Frequency data for some parameters are outside required limits. Data has been reset to "
+    "the minimum or maximum";
+inline constexpr const char* kSelectionNotSquare = "The workbook selection must be a square";
+inline constexpr const char* kSelectionNotPositiveSymmetric =
+    "The workbook selection must be positive symmetric matrix";
+inline constexpr const char* kSmoothingIncorrectlyDefined =
+    "Error: Data sources may be incompatible or smoothing incorrectly defined. Check any "
+    "scaling variables.";
+inline constexpr const char* kNotEnoughDataToFit =
+    "Smoothing parameters cannot be fitted as there is not enough data.";
+inline constexpr const char* kExportFailed =
+    "Error: Make sure the workbook is running and do not give commands until exporting is "
+    "complete";
+
+// A joint density over the n parameters of a stock model: a mixture of normal kernels, one
+// centred on each row of the data table (the model's n sample columns), all sharing the
+// smoothing matrix H (Covariance; Precision is its pseudo-inverse, CholeskyFactor a factor
+// F with FᵀF = H).
+//
+// H is built along the principal axes of the data: the covariance of the rows is
+// decomposed (SVD), and along each axis the kernel width is chosen by least-squares
+// cross-validation of the data projected on it (a direct sum over pairs, or Silverman's
+// FFT method above 256 rows). Rows within four kernel widths of a finite bound are copied
+// after the data rows, reflected across the bound, so that the density does not leak past
+// it; Draw picks only data rows.
+//
+// Units: the columns, bounds and (when fixed) H are either in the parameters' own units or
+// standardised by Centre and Scale (Standardised). Density and Draw work in the current
+// units of the data; RowCache and the texts give own units.
+//
+// Owns its axes, vectors and its Source model. The data columns may be views of columns
+// owned elsewhere (typically Source's), and standardising writes through them.
+class TKernelPDF : public TBayesMultiNormal {
+ public:
+  // n parameters (n < 0 counts as 0), no rows, name "New Parameter Frequency".
+  explicit TKernelPDF(int n);
+  // Reads the record written by WriteTo; Source stays empty.
+  explicit TKernelPDF(TReader& reader);
+  ~TKernelPDF() override;
+
+  static std::unique_ptr<TKernelPDF> CreateFromReader(TReader& reader);
+
+  // Record: the multivariate normal record (with the data columns), the flags
+  // Standardised, Included, SmoothingFixed, FitBandwidths, RowCount, UsedRowHigh, RowCache,
+  // Centre, ParameterMap, SmoothingMultiplier, Axes, AxisVariances, AxisPrecisions and
+  // RowFactors.
+  void WriteTo(TWriter& writer) const override;
+
+  // -- Overrides of the model protocol ----------------------------------------------------
+  // Also resizes Centre (new entries 0) and a non-empty ParameterMap (new entries -1).
+  void SetCount(int n) override;
+  // Empties RowCache, sizes the columns and Projection to n rows, then passes n to Source.
+  void SetSampleCount(int n) override;
+  // Unstandardises first, then attaches and sets Values[i] to the column's mean.
+  void AttachParameterColumn(int i, TDataVector* column) override;
+  // Moves ParameterMap and Centre in step with the columns.
+  void DeleteParameter(int i) override;
+  // These four visit the own columns, then Source's.
+  void AssignColumnIds(int& counter) override;
+  TDataVector* FindColumnById(int id) override;
+  TDataVector* FindUnresolved() override;
+  void RefreshColumns() override;
+  // name + ": " + ValueText(i); ValueText is the mean of the data rows of column i
+  // (missing values skipped) in own units.
+  std::string ParameterText(int i) const override;
+  std::string ValueText(int i) const override;
+
+  // Sum over every row (reflected rows included) of the kernel centred on it; 0 outside
+  // the bounds.
+  double Density(const TVariateArray& x) override;
+  double LogDensity(const TVariateArray& x) override;
+  // A uniformly chosen data row (never a reflected one) plus a kernel deviate. A row
+  // with missing-value factors draws with its own kernel; any other row with the plain H.
+  void Draw(TVariateArray& out) override;
+
+  // -- Own virtual operations ------------------------------------------------------------
+  // Unstandardise, then Centre 0 and Scale 1.
+  virtual void ResetStandardisation();
+  // Builds axes, bandwidths, H, Precision and the factor from the data, then reflects
+  // rows at the bounds. With at most five rows bandwidths cannot be fitted: the model
+  // switches to fixed smoothing and shows kNotEnoughDataToFit once. Any failure is raised
+  // as EKernel kSmoothingIncorrectlyDefined (H and the axes may be partly updated). The
+  // objective is left as it was.
+  virtual void BuildSmoothing();
+  virtual void Standardise();
+  virtual void Unstandardise();
+  // Lower and upper bound of parameter i from lower[g], upper[g] with g its mapped index
+  // (i itself without a map); an unmapped parameter keeps its bounds. The model gets
+  // arrays of its own.
+  virtual void SetBoundsFrom(const TVariateArray& lower, const TVariateArray& upper);
+
+  // -- Operations ------------------------------------------------------------------------
+  // ResetRows; when Standardised, bounds and a fixed H go back to own units while the
+  // columns stay as they are; then Centre 0 and Scale 1.
+  void DropStandardisation();
+  // ParameterMap[i] := g (g = -1: unmapped); an identity map is emptied. i outside the
+  // parameters or g < -1 is ignored.
+  void MapParameter(int i, int g);
+  void SetIncluded(bool included);
+  bool IsSmoothed(int i) const;
+  // False when some diagonal entry of H is within 1e-12 of zero.
+  bool IsComplete() const;
+  // Sets Source (owned) and returns the previous one to the caller. A new source drops
+  // the standardisation, an empty one unstandardises; a kernel source takes this model's
+  // bounds.
+  std::unique_ptr<TModel> SetSource(std::unique_ptr<TModel> model);
+  TModel* Source() const { return source_.get(); }
+
+  int UsedRows() const { return usedRowHigh_ + 1; }
+  int UsedRowHigh() const { return usedRowHigh_; }
+  int RowHigh() const { return SampleHigh(); }
+  int RowCount() const { return SampleCount(); }
+  // k rows, all of them data rows; passed on to a kernel Source.
+  void SetUsedRows(int k);
+  // Drops reflected rows and the row cache.
+  void ResetRows();
+  // Fills RowCache (own units) when it is empty.
+  void PrepareRows();
+  const TVariateMatrix& RowCache() const { return rowCache_; }
+  // Smallest value of column i over the data rows, in own units (Missing without values).
+  double MinimumValue(int i) const;
+
+  // Copies axes, axis variances and precisions, H, Precision and the factor into other.
+  void CopySmoothingTo(TKernelPDF& other) const;
+  // Both standardised; target takes donor's smoothing as fixed.
+  static void ShareSmoothing(TKernelPDF& target, TKernelPDF& donor);
+  // Multiplies the axis variances by PendingMultiplier and rebuilds the kernel matrices.
+  void ApplySmoothingMultiplier();
+  // Clamps every column into its parameter's bounds; raises EKernel
+  // kFrequencyDataOutsideLimits when a value moved (the data stay clamped).
+  void CheckLimits();
+  // Kernel matrices for a row with missing values: row k of Axes multiplied by f[k]
+  // (none for an empty f). Nothing when f is the array applied already.
+  void ApplyRowFactors(const TVariateArray& factors);
+  // The same for Precision alone.
+  void ApplyRowPrecision(const TVariateArray& factors);
+  // Fills missing values of the table from the covariance and gives their rows factors
+  // that widen the kernel along the filled parameters; no missing values: no factors.
+  void MissingValueFactors();
+
+  // -- Sheet exchange ----------------------------------------------------------------------
+  // The range's columns become the parameters (headers in row 1 as names), each further
+  // row one data row.
+  void LoadFromSheet(const TSheetRange& range);
+  // Reads the columns of the range into the parameters named by their headers, then
+  // CheckLimits. More columns than parameters raise kDataArraysInvalid, an unknown header
+  // kParameterName...; both before any data change.
+  void AddDataFromSheet(const TSheetRange& range);
+  // Column i + 1 := data column i with its name. A failure of the sheet is shown as
+  // kExportFailed and not raised.
+  void ExportData(TSheet& sheet);
+  // Names in row 1 from column 2, H below them. Failures as ExportData.
+  void ExportSmoothing(TSheet& sheet);
+  // H := the n×n range as fixed smoothing, then BuildSmoothing. A range of another shape
+  // raises kSelectionNotSquare; an empty or non-numeric entry, a negative diagonal or a
+  // pair differing by more than 1e-6 relative raises kSelectionNotPositiveSymmetric.
+  // Nearly equal pairs are made equal.
+  void ImportSmoothing(const TSheetRange& range);
+
+  // -- Fields ------------------------------------------------------------------------------
+  bool Standardised() const { return standardised_; }
+  bool SmoothingFixed() const { return smoothingFixed_; }
+  void SetSmoothingFixed(bool fixed) { smoothingFixed_ = fixed; }
+  bool FitBandwidths() const { return fitBandwidths_; }
+  void SetFitBandwidths(bool fit) { fitBandwidths_ = fit; }
+  bool Included() const { return included_; }
+  const TVariateArray& Centre() const { return centre_; }
+  TVariateArray& Centre() { return centre_; }
+  const TSqMatrix& Axes() const { return *axes_; }
+  const TVector& AxisVariances() const { return axisVariances_; }
+  const TVector& AxisPrecisions() const { return axisPrecisions_; }
+  const TIntegerArray& ParameterMap() const { return parameterMap_; }
+  double SmoothingMultiplier() const { return smoothingMultiplier_; }
+  double PendingMultiplier() const { return pendingMultiplier_; }
+  void SetPendingMultiplier(double multiplier) { pendingMultiplier_ = multiplier; }
+  const TVariateMatrix& RowFactors() const { return rowFactors_; }
+  const TVariateArray& CurrentRowFactors() const { return currentRowFactors_; }
+
+ protected:
+  // True for the probability model list, whose smoothing a kernel with it as Source
+  // updates and which is unstandardised before its member kernels are.
+  virtual bool IsModelList() const { return false; }
+  // Data row r in the current units of the columns.
+  void ReadRow(int r, TVariateArray& row) const;
+  // ComputeCovariance: Values := column means, H := the covariance of the columns over
+  // the rows where the values are present (divisors the numbers of values used).
+  void ComputeCovariance(TSqMatrix& h);
+
+ private:
+  // H, Precision and the factor from axes (rows scaled by factors when given) and the
+  // axis variances and precisions.
+  void BuildKernelMatrices(const TVariateArray& factors, bool precisionOnly);
+  void FitAxisBandwidths(TWeightedNormalKernel* binned);
+  void ReflectAtBounds();
+  // Maps the bounds, a fixed H and (when columns) the data columns to standardised units
+  // or back to own units, parameter by parameter with Centre and Scale.
+  void MapUnits(bool toStandard, bool columns);
+  // The list Source, when Source is one.
+  TKernelPDF* ListSource() const;
+  // Reads range column c (header and values) into data column i.
+  void ReadColumnFromSheet(const TSheetRange& range, int c, int i);
+
+  TVariateMatrix rowCache_;
+  bool standardised_ = false;
+  bool smoothingFixed_ = false;
+  bool fitBandwidths_ = true;
+  bool included_ = false;
+  int usedRowHigh_ = -1;
+  TVariateArray centre_;
+  std::unique_ptr<TSqMatrix> axes_;
+  TVector axisVariances_;
+  TVector axisPrecisions_;
+  TVector projection_;
+  int projectedAxis_ = -1;
+  TIntegerArray parameterMap_;
+  double smoothingMultiplier_ = 1.0;
+  double pendingMultiplier_ = 1.0;
+  TVariateArray currentRowFactors_;
+  TVariateMatrix rowFactors_;
+  std::unique_ptr<TModel> source_;
+};
+
+}  // namespace sarvenna

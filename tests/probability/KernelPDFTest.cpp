@@ -1,0 +1,467 @@
+#include "probability/KernelPDF.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "assessment/ValueStream.h"
+#include "numerics/MemorySheet.h"
+#include "numerics/Messages.h"
+#include "numerics/NumberFormat.h"
+#include "numerics/Probab.h"
+
+namespace sarvenna {
+namespace {
+
+template <typename F>
+void ExpectKernelError(F&& action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "expected EKernel \"" << message << "\"";
+  } catch (const EKernel& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
+// A kernel whose data table is rows (one inner array per row).
+std::unique_ptr<TKernelPDF> KernelWithRows(const std::vector<TVariateArray>& rows) {
+  const int n = rows.empty() ? 0 : static_cast<int>(rows[0].size());
+  auto kernel = std::make_unique<TKernelPDF>(n);
+  kernel->SetUsedRows(static_cast<int>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int i = 0; i < n; ++i) kernel->Column(i)[static_cast<int>(r)] = rows[r][i];
+  }
+  return kernel;
+}
+
+// Fixed smoothing H without fitting (no notice).
+void FixSmoothing(TKernelPDF& kernel, const std::vector<TVariateArray>& h) {
+  kernel.SetSmoothingFixed(true);
+  kernel.SetFitBandwidths(false);
+  for (std::size_t r = 0; r < h.size(); ++r) {
+    for (std::size_t c = 0; c < h.size(); ++c) {
+      kernel.Covariance().SetValue(static_cast<int>(r), static_cast<int>(c), h[r][c]);
+    }
+  }
+}
+
+// Rows of a correlated normal with the given means, standard deviations and correlation.
+std::vector<TVariateArray> CorrelatedRows(int count, double m0, double m1, double s0, double s1,
+                                          double rho) {
+  std::vector<TVariateArray> rows;
+  for (int k = 0; k < count; ++k) {
+    const double z0 = GlobalRan().Normal();
+    const double z1 = GlobalRan().Normal();
+    rows.push_back({m0 + s0 * z0, m1 + s1 * (rho * z0 + std::sqrt(1 - rho * rho) * z1)});
+  }
+  return rows;
+}
+
+TEST(KernelPDFTest, FiveRowsSwitchToFixedSmoothingWithOneNotice) {
+  auto kernel = KernelWithRows({{1, 2}, {2, 1}, {3, 5}, {4, 3}, {6, 4}});
+  TMessageCapture capture;
+  kernel->BuildSmoothing();
+  EXPECT_TRUE(kernel->SmoothingFixed());
+  EXPECT_FALSE(kernel->FitBandwidths());
+  kernel->BuildSmoothing();
+  ASSERT_EQ(capture.Messages().size(), 1u);
+  EXPECT_EQ(capture.Messages()[0], kNotEnoughDataToFit);
+}
+
+TEST(KernelPDFTest, SixRowsFitBandwidthsWithoutNotice) {
+  auto kernel = KernelWithRows({{1, 2}, {2, 1}, {3, 5}, {4, 3}, {6, 4}, {5, 7}});
+  TMessageCapture capture;
+  kernel->BuildSmoothing();
+  EXPECT_TRUE(capture.Messages().empty());
+  EXPECT_FALSE(kernel->SmoothingFixed());
+  EXPECT_TRUE(kernel->IsComplete());
+}
+
+TEST(KernelPDFTest, ConstantColumnGivesAnAxisWithoutInformation) {
+  std::vector<TVariateArray> rows;
+  for (int k = 0; k < 20; ++k) rows.push_back({std::sin(k * 1.3) * 3, 7.0});
+  auto kernel = KernelWithRows(rows);
+  kernel->BuildSmoothing();
+  const TVector& variances = kernel->AxisVariances();
+  EXPECT_EQ((variances[0] == 0) + (variances[1] == 0), 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(kernel->Covariance().GetValue(1, i), 0.0) << i;
+    EXPECT_EQ(kernel->Covariance().GetValue(i, 1), 0.0) << i;
+    EXPECT_EQ(kernel->Precision().GetValue(1, i), 0.0) << i;
+  }
+  EXPECT_GT(kernel->Covariance().GetValue(0, 0), 0.0);
+  EXPECT_FALSE(kernel->IsComplete());
+  // The kernel still draws: the constant parameter keeps its value.
+  TVariateArray x;
+  for (int k = 0; k < 100; ++k) {
+    kernel->Draw(x);
+    ASSERT_TRUE(std::isfinite(x[0]));
+    ASSERT_NEAR(x[1], 7.0, 1e-12);
+  }
+}
+
+TEST(KernelPDFTest, RowsNearAFiniteBoundAreReflectedAndNeverDrawn) {
+  auto kernel = KernelWithRows({{0.1}, {5.0}, {0.0}});
+  kernel->SetLowerBound(0, 0.0);
+  FixSmoothing(*kernel, {{1.0}});
+  kernel->BuildSmoothing();
+  EXPECT_EQ(kernel->UsedRows(), 3);
+  ASSERT_EQ(kernel->RowCount(), 5);
+  // 0.1 is reflected to -0.1 and the row on the bound onto itself; 5 is beyond 4 widths.
+  EXPECT_DOUBLE_EQ(kernel->Column(0)[3], -0.1);
+  EXPECT_EQ(kernel->Column(0)[4], 0.0);
+  // The density counts the reflected rows and is zero below the bound.
+  const double x = 0.3;
+  double want = 0;
+  for (double r : {0.1, 5.0, 0.0, -0.1, 0.0}) {
+    want += std::exp(-(x - r) * (x - r) / 2) / std::sqrt(2 * std::numbers::pi);
+  }
+  EXPECT_NEAR(kernel->Density({x}), want, 1e-14);
+  EXPECT_NEAR(kernel->LogDensity({x}), std::log(want), 1e-12);
+  EXPECT_EQ(kernel->Density({-0.01}), 0.0);
+  TVariateArray draw;
+  for (int k = 0; k < 2000; ++k) {
+    kernel->Draw(draw);
+    ASSERT_NE(kernel->Mean()[0], -0.1) << "draw " << k << " picked a reflected row";
+  }
+  // Rebuilding drops the reflected rows before reflecting again.
+  kernel->BuildSmoothing();
+  EXPECT_EQ(kernel->RowCount(), 5);
+}
+
+TEST(KernelPDFTest, UpperBoundReflectsToo) {
+  auto kernel = KernelWithRows({{9.5, 1.0}, {2.0, 1.5}});
+  kernel->SetUpperBound(0, 10.0);
+  FixSmoothing(*kernel, {{0.25, 0.0}, {0.0, 1.0}});
+  kernel->BuildSmoothing();
+  ASSERT_EQ(kernel->RowCount(), 3);
+  EXPECT_DOUBLE_EQ(kernel->Column(0)[2], 10.5);
+  EXPECT_EQ(kernel->Column(1)[2], 1.0);  // the rest of the row is copied
+}
+
+// Bandwidths fitted along the principal axes reproduce a correlated normal when drawn.
+TEST(KernelPDFTest, DrawsReproduceTheMeansAndCorrelationOfTheData) {
+  GlobalRan().SetSeed(77);
+  const auto rows = CorrelatedRows(500, 3.0, -20.0, 2.0, 5.0, 0.7);
+  auto kernel = KernelWithRows(rows);
+  kernel->BuildSmoothing();
+  ASSERT_TRUE(kernel->IsComplete());
+  // Data summaries, the reference.
+  double m[2] = {0, 0};
+  for (const auto& r : rows) {
+    m[0] += r[0] / 500;
+    m[1] += r[1] / 500;
+  }
+  double s00 = 0, s11 = 0, s01 = 0;
+  for (const auto& r : rows) {
+    s00 += (r[0] - m[0]) * (r[0] - m[0]);
+    s11 += (r[1] - m[1]) * (r[1] - m[1]);
+    s01 += (r[0] - m[0]) * (r[1] - m[1]);
+  }
+  const double sd[2] = {std::sqrt(s00 / 500), std::sqrt(s11 / 500)};
+  const double dataCorrelation = s01 / std::sqrt(s00 * s11);
+
+  const int draws = 100000;
+  double sum[2] = {0, 0}, sq[2] = {0, 0}, cross = 0;
+  TVariateArray x;
+  for (int k = 0; k < draws; ++k) {
+    kernel->Draw(x);
+    for (int i = 0; i < 2; ++i) {
+      sum[i] += x[i];
+      sq[i] += x[i] * x[i];
+    }
+    cross += x[0] * x[1];
+  }
+  const double mean[2] = {sum[0] / draws, sum[1] / draws};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(mean[i], m[i], 0.02 * sd[i]) << "parameter " << i;
+  }
+  const double v0 = sq[0] / draws - mean[0] * mean[0];
+  const double v1 = sq[1] / draws - mean[1] * mean[1];
+  const double c01 = cross / draws - mean[0] * mean[1];
+  EXPECT_NEAR(c01 / std::sqrt(v0 * v1), dataCorrelation, 0.05);
+  // The kernel widens the spread a little but not by much.
+  EXPECT_GT(v0, s00 / 500);
+  EXPECT_LT(v0, 1.3 * s00 / 500);
+}
+
+// Along each axis the fitted width is a minimum of the cross-validation score of the data
+// projected on that axis (direct score below 257 rows).
+TEST(KernelPDFTest, FittedWidthMinimisesTheCrossValidationScore) {
+  GlobalRan().SetSeed(5);
+  auto kernel = KernelWithRows(CorrelatedRows(60, 0.0, 0.0, 1.0, 3.0, 0.5));
+  kernel->BuildSmoothing();
+  for (int axis = 0; axis < 2; ++axis) {
+    TVector projection(60);
+    for (int k = 0; k < 2; ++k) {
+      projection.AddScaled(kernel->Column(k), kernel->Axes().GetValue(k, axis));
+    }
+    const double h = std::sqrt(kernel->AxisVariances()[axis]);
+    const double best = projection.CrossValidationScore({h});
+    EXPECT_LE(best, projection.CrossValidationScore({0.9 * h})) << axis;
+    EXPECT_LE(best, projection.CrossValidationScore({1.1 * h})) << axis;
+  }
+  // H = Axes·diag(variances)·Axesᵀ and Precision is its inverse.
+  TSqMatrix product(kernel->Covariance());
+  product.MultiplyBy(kernel->Precision());
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(product.GetValue(r, c), r == c ? 1 : 0, 1e-9);
+  }
+  // The objective is the log density again after the fit.
+  EXPECT_DOUBLE_EQ(kernel->Objective({0.5, 0.5}), kernel->LogDensity({0.5, 0.5}));
+}
+
+TEST(KernelPDFTest, ImportSmoothingSymmetrisesNearlyEqualPairs) {
+  auto kernel = KernelWithRows({{1, 2}, {2, 1}, {3, 5}, {4, 3}, {6, 4}, {5, 7}, {2, 2}});
+  TMemorySheet sheet;
+  sheet.SetNumber(1, 1, 2.0);
+  sheet.SetNumber(1, 2, 0.5 * (1 + 1e-7));
+  sheet.SetNumber(2, 1, 0.5);
+  sheet.SetNumber(2, 2, 1.0);
+  kernel->ImportSmoothing(TMemoryRange(sheet, 1, 1, 2, 2));
+  EXPECT_TRUE(kernel->SmoothingFixed());
+  EXPECT_FALSE(kernel->FitBandwidths());
+  EXPECT_EQ(kernel->Covariance().GetValue(0, 1), kernel->Covariance().GetValue(1, 0));
+  EXPECT_NEAR(kernel->Covariance().GetValue(0, 1), 0.5, 1e-12);
+  EXPECT_NEAR(kernel->Covariance().GetValue(0, 0), 2.0, 1e-12);
+  EXPECT_NEAR(kernel->Covariance().GetValue(1, 1), 1.0, 1e-12);
+}
+
+TEST(KernelPDFTest, ImportSmoothingRefusesBadSelections) {
+  struct Case {
+    const char* what;
+    std::vector<TVariateArray> cells;  // NaN leaves the cell empty
+    const char* message;
+  };
+  const double gap = Missing;
+  const std::vector<Case> cases = {
+      {"three columns", {{1, 0, 0}, {0, 1, 0}}, kSelectionNotSquare},
+      {"asymmetric", {{1, 0.5}, {0.5001, 1}}, kSelectionNotPositiveSymmetric},
+      {"negative diagonal", {{-1, 0}, {0, 1}}, kSelectionNotPositiveSymmetric},
+      {"empty cell", {{1, gap}, {0, 1}}, kSelectionNotPositiveSymmetric},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto kernel = KernelWithRows({{1, 2}, {2, 1}});
+    TMemorySheet sheet;
+    for (std::size_t r = 0; r < c.cells.size(); ++r) {
+      for (std::size_t k = 0; k < c.cells[r].size(); ++k) {
+        if (!IsMissing(c.cells[r][k])) {
+          sheet.SetNumber(static_cast<int>(r + 1), static_cast<int>(k + 1), c.cells[r][k]);
+        }
+      }
+    }
+    const TMemoryRange range(sheet, 1, 1, static_cast<int>(c.cells.size()),
+                             static_cast<int>(c.cells[0].size()));
+    ExpectKernelError([&] { kernel->ImportSmoothing(range); }, c.message);
+    EXPECT_FALSE(kernel->SmoothingFixed());
+  }
+}
+
+TEST(KernelPDFTest, SheetImportAndExport) {
+  TMemorySheet sheet;
+  sheet.SetText(1, 1, "r");
+  sheet.SetText(1, 2, "K");
+  const std::vector<TVariateArray> rows = {{0.5, 100}, {0.7, 120}, {0.2, 90}};
+  for (int r = 0; r < 3; ++r) {
+    sheet.SetNumber(r + 2, 1, rows[r][0]);
+    sheet.SetNumber(r + 2, 2, rows[r][1]);
+  }
+  TKernelPDF kernel(0);
+  kernel.LoadFromSheet(TMemoryRange(sheet, 1, 1, 4, 2));
+  ASSERT_EQ(kernel.Count(), 2);
+  EXPECT_EQ(kernel.UsedRows(), 3);
+  EXPECT_EQ(kernel.ParameterName(1), "K");
+  EXPECT_EQ(kernel.Column(1)[2], 90.0);
+  EXPECT_EQ(kernel.ParameterText(0), "r: " + FloatToStr((0.5 + 0.7 + 0.2) / 3));
+
+  // Adding data by header name, in another column order; out-of-limit values clamp.
+  TMemorySheet more;
+  more.SetText(1, 1, "K");
+  more.SetText(1, 2, "r");
+  more.SetNumber(2, 1, 80);
+  more.SetNumber(2, 2, 1.5);
+  more.SetNumber(3, 1, 85);
+  more.SetNumber(3, 2, 0.4);
+  kernel.SetUpperBound(0, 1.0);
+  ExpectKernelError([&] { kernel.AddDataFromSheet(TMemoryRange(more, 1, 1, 3, 2)); },
+                    kFrequencyDataOutsideLimits);
+  EXPECT_EQ(kernel.UsedRows(), 2);
+  EXPECT_EQ(kernel.Column(1)[1], 85.0);
+  EXPECT_EQ(kernel.Column(0)[1], 0.4);
+  EXPECT_LE(kernel.Column(0)[0], 1.0);
+
+  TMemorySheet out;
+  kernel.ExportData(out);
+  EXPECT_EQ(out.Cell(1, 2).AsText(), "K");
+  EXPECT_TRUE(out.IsBold(1, 1));
+  EXPECT_EQ(out.Cell(3, 2).Number, 85.0);
+
+  FixSmoothing(kernel, {{0.01, 0.1}, {0.1, 4.0}});
+  TMemorySheet smoothing;
+  kernel.ExportSmoothing(smoothing);
+  EXPECT_EQ(smoothing.Cell(1, 2).AsText(), "r");
+  EXPECT_EQ(smoothing.Cell(1, 3).AsText(), "K");
+  EXPECT_EQ(smoothing.Cell(3, 3).Number, 4.0);
+  EXPECT_EQ(smoothing.Cell(2, 3).Number, 0.1);
+}
+
+TEST(KernelPDFTest, AddDataFromSheetRefusesBeforeChangingData) {
+  auto kernel = KernelWithRows({{1, 2}, {3, 4}});
+  kernel->SetParameterName(0, "r");
+  kernel->SetParameterName(1, "K");
+  TMemorySheet sheet;
+  sheet.SetText(1, 1, "K");
+  sheet.SetText(1, 2, "q");
+  sheet.SetNumber(2, 1, 9);
+  sheet.SetNumber(2, 2, 9);
+  ExpectKernelError([&] { kernel->AddDataFromSheet(TMemoryRange(sheet, 1, 1, 2, 2)); },
+                    "Error: Parameter name \"q\" not found");
+  sheet.SetText(1, 3, "r");
+  ExpectKernelError([&] { kernel->AddDataFromSheet(TMemoryRange(sheet, 1, 1, 2, 3)); },
+                    kDataArraysInvalid);
+  EXPECT_EQ(kernel->UsedRows(), 2);
+  EXPECT_EQ(kernel->Column(1)[0], 2.0);
+}
+
+TEST(KernelPDFTest, StandardisationRoundTripsDataBoundsAndFixedSmoothing) {
+  auto kernel = KernelWithRows({{10, 1}, {14, Missing}, {12, 3}});
+  kernel->SetLowerBound(0, 4.0);
+  FixSmoothing(*kernel, {{4.0, 1.0}, {1.0, 0.5}});
+  kernel->Centre() = {12, 2};
+  kernel->Scale() = {2, 0.5};
+  kernel->Standardise();
+  EXPECT_EQ(kernel->Column(0)[0], -1.0);
+  EXPECT_EQ(kernel->Column(1)[2], 2.0);
+  EXPECT_TRUE(IsMissing(kernel->Column(1)[1]));
+  EXPECT_EQ(kernel->LowerBound(0), -4.0);
+  EXPECT_EQ(kernel->Covariance().GetValue(0, 0), 1.0);
+  EXPECT_EQ(kernel->Covariance().GetValue(0, 1), 1.0);
+  EXPECT_EQ(kernel->ValueText(0), "12");
+  EXPECT_EQ(kernel->MinimumValue(0), 10.0);
+  kernel->PrepareRows();
+  EXPECT_EQ(kernel->RowCache()[2], (TVariateArray{12, 3}));
+  kernel->Unstandardise();
+  EXPECT_EQ(kernel->Column(0)[1], 14.0);
+  EXPECT_EQ(kernel->Column(1)[2], 3.0);
+  EXPECT_EQ(kernel->LowerBound(0), 4.0);
+  EXPECT_EQ(kernel->Covariance().GetValue(1, 1), 0.5);
+
+  // Dropping keeps the columns in standardised units but forgets the scaling.
+  kernel->Standardise();
+  kernel->DropStandardisation();
+  EXPECT_FALSE(kernel->Standardised());
+  EXPECT_EQ(kernel->Column(0)[0], -1.0);
+  EXPECT_EQ(kernel->LowerBound(0), 4.0);
+  EXPECT_EQ(kernel->Centre(), (TVariateArray{0, 0}));
+  EXPECT_EQ(kernel->Scale(), (TVariateArray{1, 1}));
+}
+
+TEST(KernelPDFTest, MissingValuesAreFilledAndWidenTheirRowsKernel) {
+  auto kernel = KernelWithRows(
+      {{1, 2, 3}, {2, Missing, 1}, {3, 5, Missing}, {4, 3, 2}, {6, 4, 5}, {5, 7, 6}, {2, 2, 2}});
+  kernel->MissingValueFactors();
+  ASSERT_EQ(kernel->RowFactors().size(), 7u);
+  EXPECT_TRUE(kernel->RowFactors()[0].empty());
+  ASSERT_EQ(kernel->RowFactors()[1].size(), 3u);
+  EXPECT_EQ(kernel->RowFactors()[1][0], 1.0);
+  EXPECT_GT(kernel->RowFactors()[1][1], 0.0);
+  EXPECT_EQ(kernel->RowFactors()[2][1], 1.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kernel->Column(i).FindMissing(0), -1) << i;
+  kernel->BuildSmoothing();
+  // Drawing switches between the plain kernel and the widened ones.
+  TVariateArray x;
+  bool sawFactors = false, sawPlain = false;
+  for (int k = 0; k < 200; ++k) {
+    kernel->Draw(x);
+    for (double v : x) ASSERT_TRUE(std::isfinite(v));
+    (kernel->CurrentRowFactors().empty() ? sawPlain : sawFactors) = true;
+  }
+  EXPECT_TRUE(sawFactors);
+  EXPECT_TRUE(sawPlain);
+}
+
+TEST(KernelPDFTest, SmoothingMultiplierScalesTheKernel) {
+  auto kernel = KernelWithRows({{1, 2}, {2, 1}, {3, 5}, {4, 3}, {6, 4}, {5, 7}, {2, 2}});
+  kernel->BuildSmoothing();
+  const double h00 = kernel->Covariance().GetValue(0, 0);
+  const double p01 = kernel->Precision().GetValue(0, 1);
+  kernel->SetPendingMultiplier(2.0);
+  kernel->ApplySmoothingMultiplier();
+  EXPECT_NEAR(kernel->Covariance().GetValue(0, 0), 2 * h00, 1e-12);
+  EXPECT_NEAR(kernel->Precision().GetValue(0, 1), p01 / 2, 1e-12);
+  EXPECT_EQ(kernel->SmoothingMultiplier(), 2.0);
+  EXPECT_EQ(kernel->PendingMultiplier(), 1.0);
+
+  auto target = KernelWithRows({{0, 0}, {1, 1}});
+  TKernelPDF::ShareSmoothing(*target, *kernel);
+  EXPECT_TRUE(target->SmoothingFixed());
+  EXPECT_EQ(target->Covariance().GetValue(0, 0), kernel->Covariance().GetValue(0, 0));
+  EXPECT_EQ(target->AxisVariances()[1], kernel->AxisVariances()[1]);
+}
+
+TEST(KernelPDFTest, ParameterMapAndBoundsFromAList) {
+  TKernelPDF kernel(3);
+  kernel.MapParameter(0, 4);
+  EXPECT_EQ(kernel.ParameterMap(), (TIntegerArray{4, -1, -1}));
+  kernel.MapParameter(1, 1);
+  kernel.MapParameter(2, 2);
+  kernel.MapParameter(5, 0);  // out of range: ignored
+  kernel.SetBoundsFrom({0, 1, 2, 3, 10}, {5, 6, 7, 8, 50});
+  EXPECT_EQ(kernel.LowerBound(0), 10.0);
+  EXPECT_EQ(kernel.UpperBound(2), 7.0);
+  kernel.MapParameter(0, 0);  // now the identity
+  EXPECT_TRUE(kernel.ParameterMap().empty());
+  // A map started afresh marks the parameters not yet mapped.
+  kernel.MapParameter(2, 5);
+  EXPECT_EQ(kernel.ParameterMap(), (TIntegerArray{-1, -1, 5}));
+  kernel.MapParameter(0, 3);
+  kernel.DeleteParameter(1);
+  EXPECT_EQ(kernel.ParameterMap(), (TIntegerArray{3, 5}));
+}
+
+TEST(KernelPDFTest, SourceTakesTheRowCountAndTheBounds) {
+  auto kernel = KernelWithRows({{1}, {2}});
+  kernel->SetLowerBound(0, 0.5);
+  auto source = std::make_unique<TKernelPDF>(1);
+  TKernelPDF* sourceKernel = source.get();
+  EXPECT_EQ(kernel->SetSource(std::move(source)), nullptr);
+  EXPECT_EQ(sourceKernel->LowerBound(0), 0.5);
+  kernel->SetUsedRows(7);
+  EXPECT_EQ(sourceKernel->UsedRows(), 7);
+  auto previous = kernel->SetSource(nullptr);
+  EXPECT_EQ(previous.get(), sourceKernel);
+}
+
+TEST(KernelPDFTest, RecordRoundTrip) {
+  GlobalRan().SetSeed(3);
+  auto kernel = KernelWithRows(CorrelatedRows(12, 1.0, 2.0, 0.5, 0.2, -0.3));
+  kernel->SetLowerBound(0, -0.5);
+  kernel->SetParameterName(0, "r");
+  kernel->MapParameter(0, 2);
+  kernel->BuildSmoothing();
+  kernel->PrepareRows();
+  kernel->SetIncluded(true);
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    kernel->WriteTo(writer);
+  }
+  TReader reader(stream);
+  auto copy = TKernelPDF::CreateFromReader(reader);
+  EXPECT_EQ(copy->Name(), kernel->Name());
+  EXPECT_EQ(copy->RowCount(), kernel->RowCount());
+  EXPECT_EQ(copy->UsedRows(), kernel->UsedRows());
+  EXPECT_EQ(copy->Included(), true);
+  EXPECT_EQ(copy->ParameterMap(), kernel->ParameterMap());
+  EXPECT_EQ(copy->RowCache(), kernel->RowCache());
+  EXPECT_EQ(copy->AxisVariances()[0], kernel->AxisVariances()[0]);
+  EXPECT_EQ(copy->Axes().GetValue(1, 0), kernel->Axes().GetValue(1, 0));
+  const TVariateArray x{1.1, 2.0};
+  EXPECT_EQ(copy->Density(x), kernel->Density(x));
+}
+
+}  // namespace
+}  // namespace sarvenna
