@@ -483,14 +483,26 @@ void TLinearModel::ImportFromSheet(const TSheetRange& selection) {
 // ---- Fitting ------------------------------------------------------------------------------
 
 void TLinearModel::SolveNormalEquations(const TVector* weights) {
+  BeginNormalEquations();
+  AddToNormalEquations(weights);
+  SolveCoefficients();
+}
+
+void TLinearModel::BeginNormalEquations() {
   const int slots = ParameterSlots();
   crossProducts_.SetSize(slots);
   crossProducts_.Clear();
   rightHandSide_ = TVector(slots);
+}
+
+void TLinearModel::AddToNormalEquations(const TVector* weights) {
   std::vector<const TVector*> columns;
   for (const auto& column : xColumns_) columns.push_back(column.get());
   crossProducts_.AccumulateNormalEquations(rightHandSide_, columns, starts_, factorInfo_, weights,
                                            workingResponse_);
+}
+
+void TLinearModel::SolveCoefficients() {
   crossProducts_.SingularValueDecompose(singularValues_, vMatrix_);
   crossProducts_.SingularValueSolve(singularValues_, vMatrix_, values_, starts_, rightHandSide_);
 }

@@ -213,8 +213,15 @@ class TLinearModel : public TModel {
   std::vector<TDataVector*> TableColumns() const;
   // Clears CrossProducts and RightHandSide (sized ParameterSlots), accumulates the
   // normal equations of the explanatory columns with weights and WorkingResponse,
-  // decomposes them and solves into Values through Starts.
+  // decomposes them and solves into Values through Starts: the three steps below.
   void SolveNormalEquations(const TVector* weights);
+  // The steps of SolveNormalEquations, apart so that a fit can add several weighted sets
+  // of rows to one system: clear; add the cross products of the explanatory columns with
+  // weights (null: all 1) and WorkingResponse; decompose and solve into Values. A model
+  // with another solution (a closed form) overrides all three.
+  virtual void BeginNormalEquations();
+  virtual void AddToNormalEquations(const TVector* weights);
+  virtual void SolveCoefficients();
   // target := sum_j Values[j] * XColumns[j] (+ the offset column). Factor columns raise
   // EModel "Factors not implemented yet".
   void ComputeLinearPredictor(TVector& target) const;
