@@ -317,31 +317,6 @@ void TGLM::UpdateWeights(const TFamilyRows& rows, double scale) {
   if (scale != 1.0) weights_->Scale(scale);
 }
 
-void TGLM::BeginNormalEquations() {
-  const int slots = ParameterSlots();
-  crossProducts_.SetSize(slots);
-  crossProducts_.Clear();
-  rightHandSide_ = TVector(slots);
-}
-
-void TGLM::AddToNormalEquations(const TVector* weights) {
-  std::vector<const TVector*> columns;
-  for (const auto& column : xColumns_) columns.push_back(column.get());
-  crossProducts_.AccumulateNormalEquations(rightHandSide_, columns, Starts(), FactorInfo(), weights,
-                                           workingResponse_);
-}
-
-void TGLM::SolveCoefficients() {
-  crossProducts_.SingularValueDecompose(singularValues_, vMatrix_);
-  crossProducts_.SingularValueSolve(singularValues_, vMatrix_, values_, Starts(), rightHandSide_);
-}
-
-void TGLM::SolveWeighted() {
-  BeginNormalEquations();
-  AddToNormalEquations(weights_.get());
-  SolveCoefficients();
-}
-
 int TGLM::UpdateLimit() const {
   return 50;
 }
@@ -351,7 +326,7 @@ double TGLM::Fit() {
   updates_ = 0;
   StartWorkingResponse(rows);
   UpdateWeights(rows, 1.0);
-  SolveWeighted();
+  SolveNormalEquations(weights_.get());
   FunctionValue = Evaluate();
   if (!Iterates()) return FunctionValue;
   do {
@@ -360,7 +335,7 @@ double TGLM::Fit() {
     Params = values_;
     UpdateWorkingResponse(rows);
     UpdateWeights(rows, 1.0);
-    SolveWeighted();
+    SolveNormalEquations(weights_.get());
     FunctionValue = Evaluate();
     if (updates_ >= UpdateLimit()) throw EModel(kFitNotConverging);
   } while (std::abs(PreviousValue - FunctionValue) >= Tolerance);

@@ -134,13 +134,6 @@ class TGLM : public TLinearModel {
   // Weights := the family's working weights (1/v, or 1, for the normal family) times
   // scale; nothing for a model without Weights.
   void UpdateWeights(const TFamilyRows& rows, double scale);
-  // One weighted least-squares step, split so that MixtureFit can add several
-  // alternatives: clear, add the cross products of the explanatory columns with weights
-  // (null: all 1) and WorkingResponse, solve into Values. The single-parameter model
-  // replaces them with its closed form.
-  virtual void BeginNormalEquations();
-  virtual void AddToNormalEquations(const TVector* weights);
-  virtual void SolveCoefficients();
   // The update of Fit that raises "Fit not converging" (50 here).
   virtual int UpdateLimit() const;
   // The replaced column of MixtureFit; raises as documented there.
@@ -158,7 +151,6 @@ class TGLM : public TLinearModel {
 
  private:
   void SubtractOffset();
-  void SolveWeighted();
 
   GLMFamily family_ = gfNormalIdentity;
   const TFamilyOperations* operations_ = nullptr;  // one of the static family tables
