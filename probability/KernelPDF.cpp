@@ -613,6 +613,22 @@ void TKernelPDF::CheckLimits() {
   if (moved) throw EKernel(kFrequencyDataOutsideLimits);
 }
 
+void TKernelPDF::MarginalOnGrid(int i, double lower, double step, TVector& ys) {
+  ys.Clear();
+  const double variance = Covariance().GetValue(i, i) * pendingMultiplier_;
+  if (!(variance > 0)) return;
+  // GaussSum sums exp(-((x - c)/s)²): s = √(2·variance) gives normal kernels of that
+  // variance.
+  const double s = std::sqrt(2 * variance);
+  for (int k = 0; k < ys.Count(); ++k) {
+    double x = lower + k * step;
+    if (standardised_ && Scale()[i] > 0) x = (x - centre_[i]) / Scale()[i];
+    ys[k] = Column(i).GaussSum(s, x);
+  }
+  const double total = ys.Sum() * step;
+  if (total > 0) ys.ScaleInverse(total);
+}
+
 // ---- Sheet exchange -------------------------------------------------------------------------
 
 void TKernelPDF::ReadColumnFromSheet(const TSheetRange& range, int c, int i) {

@@ -161,6 +161,13 @@ class TKernelPDF : public TBayesMultiNormal {
   // that widen the kernel along the filled parameters; no missing values: no factors.
   void MissingValueFactors();
 
+  // ys[k] := the marginal density of parameter i at lower + k·step (own units) for the
+  // length of ys: the normal kernels of variance H[i,i]·PendingMultiplier on every row
+  // (reflected rows too, which keeps the mass inside the bounds), normalised so that the values
+  // times step sum to 1; all zero without smoothing along i. Fills a weighted kernel's density on
+  // its accepted range for its summary.
+  void MarginalOnGrid(int i, double lower, double step, TVector& ys);
+
   // -- Sheet exchange ----------------------------------------------------------------------
   // The range's columns become the parameters (headers in row 1 as names), each further
   // row one data row.

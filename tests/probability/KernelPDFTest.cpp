@@ -402,6 +402,38 @@ TEST(KernelPDFTest, SmoothingMultiplierScalesTheKernel) {
   EXPECT_EQ(target->AxisVariances()[1], kernel->AxisVariances()[1]);
 }
 
+// The marginal of a fixed kernel against the normal mixture written out; its mean is the
+// data mean and its variance the data variance plus H[i,i].
+TEST(KernelPDFTest, MarginalOnGridIsTheNormalMixtureOfTheParameter) {
+  auto kernel = KernelWithRows({{1.0, 0.0}, {2.0, 5.0}, {4.0, 1.0}});
+  FixSmoothing(*kernel, {{0.25, 0.1}, {0.1, 1.0}});
+  kernel->BuildSmoothing();
+  const double lower = -2, step = 0.01;
+  TVector ys(900);
+  kernel->MarginalOnGrid(0, lower, step, ys);
+  double total = 0, mean = 0, second = 0;
+  for (int k = 0; k < ys.Count(); ++k) {
+    const double x = lower + k * step;
+    double want = 0;
+    for (double r : {1.0, 2.0, 4.0}) want += std::exp(-(x - r) * (x - r) / (2 * 0.25));
+    want /= 3 * std::sqrt(2 * std::numbers::pi * 0.25);
+    ASSERT_NEAR(ys[k], want, 1e-6) << "x " << x;
+    total += ys[k] * step;
+    mean += x * ys[k] * step;
+    second += x * x * ys[k] * step;
+  }
+  EXPECT_NEAR(total, 1.0, 1e-12);
+  EXPECT_NEAR(mean, 7.0 / 3, 1e-6);
+  EXPECT_NEAR(second - mean * mean, (1 + 4 + 16) / 3.0 - 49.0 / 9 + 0.25, 1e-6);
+  // Standardised data give the same density in own units.
+  kernel->Centre() = {2, 0};
+  kernel->Scale() = {0.5, 1};
+  kernel->Standardise();
+  TVector again(900);
+  kernel->MarginalOnGrid(0, lower, step, again);
+  for (int k = 0; k < ys.Count(); k += 50) EXPECT_NEAR(again[k], ys[k], 1e-9) << k;
+}
+
 TEST(KernelPDFTest, ParameterMapAndBoundsFromAList) {
   TKernelPDF kernel(3);
   kernel.MapParameter(0, 4);
