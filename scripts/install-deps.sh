@@ -3,7 +3,8 @@
 # second run is quick and needs no network.
 set -euo pipefail
 
-packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libxlsxwriter-dev liborcus-dev)
 
 missing=()
 for package in "${packages[@]}"; do

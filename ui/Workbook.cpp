@@ -1,0 +1,179 @@
+#include "ui/Workbook.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "numerics/NumberFormat.h"
+#include "ui/DelimitedText.h"
+#include "ui/XlsxFormat.h"
+
+namespace sarvenna {
+
+namespace {
+
+constexpr std::size_t MaxSheetNameLength = 31;
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+// The wanted name made valid, with " (2)", " (3)", ... added while it is taken; an empty
+// name becomes the first free "SheetN".
+std::string UniqueName(std::string_view wanted,
+                       const std::function<bool(std::string_view)>& taken) {
+  const std::string base = ValidSheetName(wanted);
+  if (base.empty()) {
+    for (int n = 1;; ++n)
+      if (std::string candidate = "Sheet" + IntToStr(n); !taken(candidate)) return candidate;
+  }
+  if (!taken(base)) return base;
+  for (int n = 2;; ++n) {
+    const std::string suffix = " (" + IntToStr(n) + ")";
+    std::string candidate =
+        ValidSheetName(ValidSheetName(base.substr(0, MaxSheetNameLength - suffix.size())) + suffix);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+// The whole content of a file as bytes; EWorkbook with the cause when it cannot be read.
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EWorkbook("the file cannot be opened");
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw EWorkbook("the file cannot be read");
+  return bytes;
+}
+
+}  // namespace
+
+std::string ValidSheetName(std::string_view name) {
+  std::string kept;
+  for (const char c : name)
+    if (std::string_view("[]:*?/\\").find(c) == std::string_view::npos) kept += c;
+  const auto first = kept.find_first_not_of(" '");
+  if (first == std::string::npos) return {};
+  kept = kept.substr(first, kept.find_last_not_of(" '") - first + 1);
+  // Count characters, not bytes: a UTF-8 continuation byte starts no character.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if ((static_cast<unsigned char>(kept[i]) & 0xC0) == 0x80) continue;
+    if (++characters > MaxSheetNameLength) return kept.substr(0, i);
+  }
+  return kept;
+}
+
+TWorkbook::TWorkbook() {
+  sheets_.push_back(std::make_unique<TWorkbookSheet>("Sheet1"));
+}
+
+int TWorkbook::IndexOfSheet(std::string_view name) const {
+  for (int i = 0; i < SheetCount(); ++i)
+    if (SameNameIgnoringCase(Sheet(i).Name(), name)) return i;
+  return -1;
+}
+
+std::string TWorkbook::UniqueSheetName(std::string_view name, int ignoredIndex) const {
+  return UniqueName(name, [&](std::string_view candidate) {
+    const int index = IndexOfSheet(candidate);
+    return index >= 0 && index != ignoredIndex;
+  });
+}
+
+TWorkbookSheet& TWorkbook::AddSheet(std::string_view name) {
+  sheets_.push_back(std::make_unique<TWorkbookSheet>(UniqueSheetName(name, -1)));
+  SheetsChanged();
+  return *sheets_.back();
+}
+
+void TWorkbook::RenameSheet(int index, std::string_view name) {
+  Sheet(index).SetName(UniqueSheetName(name, index));
+  SheetsChanged();
+}
+
+void TWorkbook::SetActiveIndex(int index) {
+  if (index < 0 || index >= SheetCount() || index == active_) return;
+  active_ = index;
+  SheetsChanged();
+}
+
+void TWorkbook::ReplaceSheets(std::vector<std::unique_ptr<TWorkbookSheet>> sheets) {
+  if (sheets.empty()) sheets.push_back(std::make_unique<TWorkbookSheet>("Sheet1"));
+  const auto old = std::exchange(sheets_, std::move(sheets));
+  active_ = 0;
+  SheetsChanged();
+}
+
+void TWorkbook::SaveToFile(const std::string& path) const {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  fs::path temporary = target;
+  temporary += ".saving";
+  std::vector<const TWorkbookSheet*> sheets;
+  for (const auto& sheet : sheets_) sheets.push_back(sheet.get());
+  try {
+    WriteXlsxFile(sheets, temporary.string());
+    fs::rename(temporary, target);
+  } catch (const fs::filesystem_error& error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw EWorkbook("Error saving workbook " + Quoted(path) + ": " + error.code().message());
+  } catch (const EWorkbook& error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw EWorkbook("Error saving workbook " + Quoted(path) + ": " + error.what());
+  }
+}
+
+void TWorkbook::LoadFromFile(const std::string& path) {
+  std::vector<std::unique_ptr<TWorkbookSheet>> sheets;
+  try {
+    sheets = ReadXlsx(ReadFileBytes(path));
+  } catch (const EWorkbook& error) {
+    throw EWorkbook("Error reading workbook " + Quoted(path) + ": " + error.what());
+  }
+  // Names from the file may clash once made valid; rename them as AddSheet would.
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    sheets[i]->SetName(UniqueName(sheets[i]->Name(), [&](std::string_view candidate) {
+      return std::any_of(
+          sheets.begin(), sheets.begin() + static_cast<std::ptrdiff_t>(i),
+          [&](const auto& earlier) { return SameNameIgnoringCase(earlier->Name(), candidate); });
+    }));
+  }
+  ReplaceSheets(std::move(sheets));
+}
+
+TWorkbookSheet& TWorkbook::ImportCsvFile(const std::string& path) {
+  std::string text;
+  try {
+    text = ReadFileBytes(path);
+  } catch (const EWorkbook& error) {
+    throw EWorkbook("Error reading " + Quoted(path) + ": " + error.what());
+  }
+  return ImportCsv(text, std::filesystem::path(path).stem().string());
+}
+
+TWorkbookSheet& TWorkbook::ImportCsv(std::string_view text, std::string_view sheetName) {
+  auto sheet = std::make_unique<TWorkbookSheet>(UniqueSheetName(sheetName, -1));
+  PutDelimitedText(*sheet, 1, 1, text, ',');
+  sheets_.push_back(std::move(sheet));
+  active_ = SheetCount() - 1;
+  SheetsChanged();
+  return *sheets_.back();
+}
+
+void TWorkbook::SheetsChanged() const {
+  if (onSheets_) onSheets_();
+}
+
+}  // namespace sarvenna
