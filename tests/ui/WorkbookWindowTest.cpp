@@ -1,0 +1,206 @@
+#include "ui/WorkbookWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SheetCompare.h"
+#include "statistics/DataVectors.h"
+#include "ui/SheetTableModel.h"
+
+namespace sarvenna {
+namespace {
+
+// Column `column` of a range as a range of its own: how an import hands one column of the
+// selection to a data column.
+class TColumnOf : public TSheetRange {
+ public:
+  TColumnOf(const TSheetRange& range, int column) : range_(range), column_(column) {}
+  int RowCount() const override { return range_.RowCount(); }
+  int ColumnCount() const override { return 1; }
+  TCellValue Cell(int row, int column) const override {
+    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
+  }
+
+ private:
+  const TSheetRange& range_;
+  int column_;
+};
+
+void SelectCells(QTableView* grid, int top, int left, int bottom, int right) {
+  QAbstractItemModel* model = grid->model();
+  grid->selectionModel()->setCurrentIndex(model->index(top - 1, left - 1),
+                                          QItemSelectionModel::NoUpdate);
+  grid->selectionModel()->select(
+      QItemSelection(model->index(top - 1, left - 1), model->index(bottom - 1, right - 1)),
+      QItemSelectionModel::ClearAndSelect);
+}
+
+QString Shown(QTableView* grid, int row, int column) {
+  return grid->model()->data(grid->model()->index(row - 1, column - 1)).toString();
+}
+
+TEST(WorkbookWindowTest, GridSelectionIsReadByAnImportAsAMemoryRangeIs) {
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  TWorkbookSheet& sheet = workbook.Sheet(0);
+  TMemorySheet memory;
+  const std::vector<std::vector<TCellValue>> rows = {
+      {TCellValue::FromText("Effort"), TCellValue::FromText("Catch")},
+      {TCellValue::FromReal(12.5), TCellValue::FromInteger(310)},
+      {TCellValue::FromText("n/a"), TCellValue::FromReal(-0.25)},
+      {TCellValue::FromReal(1e-9), {}},
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      sheet.SetCell(int(r) + 3, int(c) + 2, rows[r][c]);  // the table starts at B3
+      memory.SetCell(int(r) + 3, int(c) + 2, rows[r][c]);
+    }
+  }
+  SelectCells(window.Grid(0), 3, 2, 6, 3);
+
+  const TMemoryRange selected = workbook.Selection();
+  const TMemoryRange want(memory, 3, 2, 4, 2);
+  ASSERT_EQ(selected.RowCount(), 4);
+  ASSERT_EQ(selected.ColumnCount(), 2);
+  for (int column = 1; column <= 2; ++column) {
+    TDataVector fromGrid, fromMemory;
+    fromGrid.ReadFromRange(TColumnOf(selected, column));
+    fromMemory.ReadFromRange(TColumnOf(want, column));
+    EXPECT_EQ(fromGrid.Name(), fromMemory.Name());
+    ASSERT_EQ(fromGrid.Count(), fromMemory.Count());
+    for (int i = 0; i < fromMemory.Count(); ++i) {
+      EXPECT_EQ(IsMissing(fromGrid[i]), IsMissing(fromMemory[i]))
+          << "column " << column << " row " << i;
+      if (!IsMissing(fromMemory[i])) {
+        EXPECT_EQ(fromGrid[i], fromMemory[i]) << "column " << column << " row " << i;
+      }
+    }
+  }
+}
+
+TEST(WorkbookWindowTest, PasteAtTheCurrentCellAndCopyTheSelection) {
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  QTableView* grid = window.Grid(0);
+  SelectCells(grid, 2, 3, 2, 3);  // C2
+  QApplication::clipboard()->setText("Gear\tEffort\r\nGillnet\t1.5\r\nLongline\t-20\r\n");
+  window.PasteAtCurrentCell();
+
+  const TWorkbookSheet& sheet = workbook.Sheet(0);
+  EXPECT_EQ(sheet.Cell(2, 3).Text, "Gear");
+  EXPECT_EQ(sheet.Cell(3, 4).Kind, TCellKind::Real);
+  EXPECT_EQ(sheet.Cell(3, 4).Number, 1.5);
+  EXPECT_EQ(sheet.Cell(4, 4).Kind, TCellKind::Integer);
+  EXPECT_EQ(sheet.Cell(4, 4).Number, -20);
+  EXPECT_TRUE(sheet.Cell(1, 3).IsEmpty());
+  EXPECT_EQ(Shown(grid, 4, 3), "Longline");
+  EXPECT_EQ(Shown(grid, 3, 4), "1.5");
+
+  SelectCells(grid, 3, 3, 4, 4);
+  window.CopySelection();
+  EXPECT_EQ(QApplication::clipboard()->text(), "Gillnet\t1.5\nLongline\t-20\n");
+
+  window.ClearSelection();
+  EXPECT_TRUE(sheet.Cell(3, 4).IsEmpty());
+  EXPECT_EQ(sheet.Cell(2, 4).Text, "Effort");
+}
+
+TEST(WorkbookWindowTest, TypedNumbersUseThePointWhateverTheLocale) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  QAbstractItemModel* model = window.Grid(0)->model();
+  struct Case {
+    const char* typed;
+    TCellKind kind;
+  };
+  const std::vector<Case> cases = {{"2.5", TCellKind::Real},
+                                   {"2,5", TCellKind::Text},
+                                   {"7", TCellKind::Integer},
+                                   {"", TCellKind::Empty}};
+  int row = 1;
+  for (const Case& c : cases) {
+    EXPECT_TRUE(model->setData(model->index(row - 1, 0), QString(c.typed)));
+    EXPECT_EQ(workbook.Sheet(0).Cell(row, 1).Kind, c.kind) << c.typed;
+    ++row;
+  }
+  EXPECT_EQ(workbook.Sheet(0).Cell(1, 1).Number, 2.5);
+  QLocale::setDefault(previous);
+}
+
+TEST(WorkbookWindowTest, NewSheetBecomesTheActiveTabAndShowsWhatAnExportWrites) {
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  auto* tabs = window.findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+
+  TSheet& sheet = window.NewSheet();
+  EXPECT_EQ(workbook.SheetCount(), 2);
+  EXPECT_EQ(workbook.ActiveIndex(), 1);
+  EXPECT_EQ(&workbook.ActiveSheet(), &sheet);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_EQ(tabs->tabText(1), "Sheet2");
+
+  // An export writes past the rows the grid shows; the grid grows to show them.
+  QTableView* grid = window.Grid(1);
+  const int shownRows = grid->model()->rowCount();
+  sheet.SetText(1, 1, "Stock size");
+  sheet.SetBold(1, 1);
+  sheet.SetNumber(shownRows + 5, 2, 0.5);
+  EXPECT_GT(grid->model()->rowCount(), shownRows + 5);
+  EXPECT_EQ(Shown(grid, shownRows + 5, 2), "0.5");
+  EXPECT_TRUE(grid->model()->data(grid->model()->index(0, 0), Qt::FontRole).value<QFont>().bold());
+
+  // Switching tabs switches the sheet whose selection the imports read.
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(workbook.ActiveIndex(), 0);
+}
+
+TEST(WorkbookWindowTest, ReadingAWorkbookFileReplacesTheTabs) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::temp_directory_path() / "sarvenna-window-replace.xlsx";
+  {
+    TWorkbook saved;
+    saved.Sheet(0).SetText(1, 1, "first");
+    saved.AddSheet("Second").SetNumber(2, 2, 3.5);
+    saved.SaveToFile(path.string());
+  }
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  window.NewSheet();
+  window.NewSheet();
+  workbook.LoadFromFile(path.string());
+  fs::remove(path);
+
+  auto* tabs = window.findChild<QTabWidget*>();
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), "Second");
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(Shown(window.Grid(0), 1, 1), "first");
+  EXPECT_EQ(Shown(window.Grid(1), 2, 2), "3.5");
+  // The new grids write into the new sheets.
+  window.Grid(1)->model()->setData(window.Grid(1)->model()->index(0, 0), "typed");
+  EXPECT_EQ(workbook.Sheet(1).Cell(1, 1).Text, "typed");
+}
+
+TEST(SheetTableModelTest, ColumnsAreNamedByLetters) {
+  const std::vector<std::pair<int, const char*>> cases = {
+      {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {703, "AAA"}};
+  for (const auto& [column, name] : cases)
+    EXPECT_EQ(TSheetTableModel::ColumnName(column), name) << column;
+}
+
+}  // namespace
+}  // namespace sarvenna
