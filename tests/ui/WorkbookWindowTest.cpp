@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 #include <filesystem>
 #include <string>
@@ -200,6 +201,31 @@ TEST(SheetTableModelTest, ColumnsAreNamedByLetters) {
       {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {703, "AAA"}};
   for (const auto& [column, name] : cases)
     EXPECT_EQ(TSheetTableModel::ColumnName(column), name) << column;
+}
+
+}  // namespace
+}  // namespace sarvenna
+
+namespace sarvenna {
+namespace {
+
+TEST(WorkbookWindowTest, KeyboardPasteAndCopyReachTheWholeBlock) {
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTableView* grid = window.Grid(0);
+  grid->setFocus();
+  SelectCells(grid, 1, 1, 1, 1);
+  QApplication::clipboard()->setText("1\t2\n3\t4\n");
+  QTest::keySequence(grid, QKeySequence::Paste);
+  EXPECT_EQ(workbook.Sheet(0).Cell(2, 2).Number, 4);
+
+  SelectCells(grid, 1, 1, 2, 2);
+  QApplication::clipboard()->clear();
+  QTest::keySequence(grid, QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), "1\t2\n3\t4\n");
 }
 
 }  // namespace
