@@ -6,6 +6,8 @@
 #include <string>
 
 #include "SheetCompare.h"
+#include "preferences/Fisher.h"
+#include "preferences/SocietySample.h"
 #include "ui/Workbook.h"
 
 namespace sarvenna {
@@ -96,6 +98,31 @@ TEST(TemplateWorkbookTest, TablesHaveTheLayoutsTheImportsRead) {
     EXPECT_EQ(cards.Cell(row, 26).Text, "C");
     for (int column = 27; column <= 42; ++column)
       EXPECT_EQ(cards.Cell(row, column).Kind, TCellKind::Integer) << "row " << row;
+  }
+}
+
+TEST(TemplateWorkbookTest, FishersCardsImportIntoAPreferenceSample) {
+  TWorkbook workbook;
+  workbook.ReplaceSheets(TemplateSheets());
+  workbook.SetActiveIndex(workbook.IndexOfSheet("Fishers' Cards"));
+  TWorkbookSheet& cards = workbook.ActiveSheet();
+  cards.SetSelection({1, 1, TableRows(cards), TableColumns(cards)});
+
+  TSocietySample sample;
+  sample.SetNumberOfGears(1);
+  sample.SetNumberOfCategories(1);
+  ASSERT_EQ(sample.ExpectedColumns(), TableColumns(cards));
+  sample.ImportFromRange(workbook.Selection());
+  ASSERT_EQ(sample.NumberOfFishers(), TableRows(cards) - 1);
+  for (int i = 0; i < sample.NumberOfFishers(); ++i) {
+    const TFisher& fisher = sample.Fisher(i);
+    EXPECT_EQ(fisher.Name(), cards.Cell(i + 2, 1).Text);
+    EXPECT_EQ(fisher.Importance, cards.Cell(i + 2, 2).Number);
+    EXPECT_NEAR(fisher.DiscountPercent(), cards.Cell(i + 2, 3).Number, 1e-9);
+    for (int k = 0; k < 17; ++k)
+      EXPECT_EQ(fisher.Ranking[k], cards.Cell(i + 2, 10 + k).Text[0] - 'A') << fisher.Name();
+    for (int k = 0; k < 16; ++k)
+      EXPECT_EQ(fisher.ScoreSteps[k], cards.Cell(i + 2, 27 + k).Number) << fisher.Name();
   }
 }
 

@@ -11,31 +11,17 @@
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SheetCompare.h"
 #include "statistics/DataVectors.h"
+#include "statistics/LinearModel.h"
 #include "ui/SheetTableModel.h"
 
 namespace sarvenna {
 namespace {
-
-// Column `column` of a range as a range of its own: how an import hands one column of the
-// selection to a data column.
-class TColumnOf : public TSheetRange {
- public:
-  TColumnOf(const TSheetRange& range, int column) : range_(range), column_(column) {}
-  int RowCount() const override { return range_.RowCount(); }
-  int ColumnCount() const override { return 1; }
-  TCellValue Cell(int row, int column) const override {
-    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
-  }
-
- private:
-  const TSheetRange& range_;
-  int column_;
-};
 
 void SelectCells(QTableView* grid, int top, int left, int bottom, int right) {
   QAbstractItemModel* model = grid->model();
@@ -69,24 +55,37 @@ TEST(WorkbookWindowTest, GridSelectionIsReadByAnImportAsAMemoryRangeIs) {
   }
   SelectCells(window.Grid(0), 3, 2, 6, 3);
 
+  // The linear model's import reads the grid's selection and the memory range alike.
+  const auto makeModel = [] {
+    auto model = std::make_unique<TLinearModel>();
+    auto effort = std::make_unique<TDataVector>();
+    effort->SetName("Effort");
+    model->AddXColumn(std::move(effort));
+    auto catches = std::make_unique<TDataVector>();
+    catches->SetName("Catch");
+    model->SetYColumn(std::move(catches));
+    return model;
+  };
+  const auto fromGrid = makeModel();
+  const auto fromMemory = makeModel();
   const TMemoryRange selected = workbook.Selection();
-  const TMemoryRange want(memory, 3, 2, 4, 2);
   ASSERT_EQ(selected.RowCount(), 4);
   ASSERT_EQ(selected.ColumnCount(), 2);
-  for (int column = 1; column <= 2; ++column) {
-    TDataVector fromGrid, fromMemory;
-    fromGrid.ReadFromRange(TColumnOf(selected, column));
-    fromMemory.ReadFromRange(TColumnOf(want, column));
-    EXPECT_EQ(fromGrid.Name(), fromMemory.Name());
-    ASSERT_EQ(fromGrid.Count(), fromMemory.Count());
-    for (int i = 0; i < fromMemory.Count(); ++i) {
-      EXPECT_EQ(IsMissing(fromGrid[i]), IsMissing(fromMemory[i]))
-          << "column " << column << " row " << i;
-      if (!IsMissing(fromMemory[i])) {
-        EXPECT_EQ(fromGrid[i], fromMemory[i]) << "column " << column << " row " << i;
-      }
-    }
+  fromGrid->ImportFromSheet(selected);
+  fromMemory->ImportFromSheet(TMemoryRange(memory, 3, 2, 4, 2));
+
+  ASSERT_EQ(fromGrid->RowCount(), fromMemory->RowCount());
+  EXPECT_EQ(fromGrid->RowCount(), 1) << "rows with a missing value are dropped";
+  const std::vector<std::pair<const TDataVector*, const TDataVector*>> columns = {
+      {fromGrid->YColumn(), fromMemory->YColumn()},
+      {&fromGrid->GetXColumn(0), &fromMemory->GetXColumn(0)}};
+  for (const auto& [grid, want] : columns) {
+    ASSERT_EQ(grid->Count(), want->Count()) << want->Name();
+    for (int i = 0; i < want->Count(); ++i) EXPECT_EQ((*grid)[i], (*want)[i]) << want->Name();
   }
+  EXPECT_EQ(fromGrid->YColumn()->Count(), 1);
+  EXPECT_EQ((*fromGrid->YColumn())[0], 310);
+  EXPECT_EQ(fromGrid->GetXColumn(0)[0], 12.5);
 }
 
 TEST(WorkbookWindowTest, PasteAtTheCurrentCellAndCopyTheSelection) {
