@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,8 +21,9 @@ namespace fs = std::filesystem;
 class WorkbookFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps test runs of several build folders apart.
     folder_ = fs::temp_directory_path() /
-              ("sarvenna-workbook-" +
+              ("sarvenna-workbook-" + std::to_string(::getpid()) + "-" +
                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);

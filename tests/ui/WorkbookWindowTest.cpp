@@ -170,7 +170,9 @@ TEST(WorkbookWindowTest, NewSheetBecomesTheActiveTabAndShowsWhatAnExportWrites) 
 
 TEST(WorkbookWindowTest, ReadingAWorkbookFileReplacesTheTabs) {
   namespace fs = std::filesystem;
-  const fs::path path = fs::temp_directory_path() / "sarvenna-window-replace.xlsx";
+  const fs::path path =
+      fs::temp_directory_path() /
+      ("sarvenna-window-replace-" + std::to_string(QCoreApplication::applicationPid()) + ".xlsx");
   {
     TWorkbook saved;
     saved.Sheet(0).SetText(1, 1, "first");
