@@ -249,6 +249,18 @@ TEST(GLMTest, CatchEquationRecoversCatchability) {
   EXPECT_NEAR(model->Predict({1.0}), 1 - std::exp(-0.02), 1e-9);
 }
 
+// A catch above its stock starts from a proportion of 1, where the working response
+// fails; the proportion is moved inside (0, 1) and the fit goes on to the maximum of the
+// likelihood, here the common mean 20/3 of the three rows.
+TEST(GLMTest, CatchEquationMovesFailingProportionsInside) {
+  auto model = MakeGLM(gfPoissonCatchEquation, {12, 3, 5}, {});
+  model->SetTrialsColumn(MakeColumn("N", {10, 10, 10}));
+  model->Tolerance = 1e-12;
+  ASSERT_NO_THROW(model->Fit());
+  EXPECT_NEAR(model->Fitted()[0], 20.0 / 3.0, 1e-6);
+  EXPECT_TRUE(std::isfinite(model->FunctionValue));
+}
+
 TEST(GLMTest, ResidualsAreScaledByTheFamilysWeights) {
   auto model = MakeGLM(gfPoissonLog, {2, 5, 7}, {{0, 1, 2}});
   model->Fit();
