@@ -55,6 +55,10 @@ inline constexpr const char* kExportFailed =
 // owned elsewhere (typically Source's), and standardising writes through them.
 class TKernelPDF : public TBayesMultiNormal {
  public:
+  // The probability model list combines its members' kernels: it installs the combined
+  // smoothing in itself and restores the sources of members read from a file.
+  friend class TKernelPDFList;
+
   // n parameters (n < 0 counts as 0), no rows, name "New Parameter Frequency".
   explicit TKernelPDF(int n);
   // Reads the record written by WriteTo; Source stays empty.
