@@ -1,0 +1,826 @@
+#include "probability/KernelPDFList.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+#include "assessment/ValueStream.h"
+#include "numerics/MathFunctions.h"
+#include "numerics/Messages.h"
+#include "numerics/Probab.h"
+#include "numerics/SheetRange.h"
+#include "statistics/GLM.h"
+
+namespace sarvenna {
+
+namespace {
+
+constexpr const char* kModelListName = "New Probability Model";
+// Singular values of the combined precision at or below this are axes without information.
+constexpr double kUncoveredPrecision = 1e-9;
+
+// The list index of member parameter i: its map entry, or i without a map; -1 unmapped.
+int MappedIndex(const TKernelPDF& member, int i) {
+  const TIntegerArray& map = member.ParameterMap();
+  return map.empty() ? i : map[i];
+}
+
+int SourceKindOf(const TModel* source) {
+  if (!source) return skNone;
+  if (dynamic_cast<const TKernelPDFList*>(source)) return skModelList;
+  if (dynamic_cast<const TGLM*>(source)) return skGLM;
+  throw EKernel(kGeneralKernelError);
+}
+
+std::unique_ptr<TModel> ReadSource(int kind, TReader& reader) {
+  switch (kind) {
+    case skGLM:
+      return TGLM::CreateFromReader(reader);
+    case skModelList:
+      return TKernelPDFList::CreateFromReader(reader);
+    default:
+      return nullptr;
+  }
+}
+
+// One column of a range, seen as a range of one column.
+class TColumnOfRange : public TSheetRange {
+ public:
+  TColumnOfRange(const TSheetRange& range, int column) : range_(range), column_(column) {}
+  int RowCount() const override { return range_.RowCount(); }
+  int ColumnCount() const override { return 1; }
+  TCellValue Cell(int row, int column) const override {
+    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
+  }
+
+ private:
+  const TSheetRange& range_;
+  int column_;
+};
+
+}  // namespace
+
+// ---- Construction and record ------------------------------------------------------------------
+
+TKernelPDFList::TKernelPDFList() : TKernelPDF(0) {
+  SetName(kModelListName);
+}
+
+TKernelPDFList::TKernelPDFList(TReader& reader) : TKernelPDF(reader) {
+  needsRecombination_ = reader.ReadBoolean();
+  if (reader.ReadBoolean()) {
+    ReadDataVectorArray(reader, parameterData_);
+    dependenceModels_.resize(parameterData_.size());
+    for (auto& model : dependenceModels_) {
+      if (reader.ReadBoolean()) model = TGLM::CreateFromReader(reader);
+    }
+  }
+  const int members = reader.ReadInteger();
+  for (int k = 0; k < members; ++k) Append(TKernelPDF::CreateFromReader(reader));
+  source_ = ReadSource(reader.ReadInteger(), reader);
+  // A member's source is restored as it was saved; SetSource would reset the member's
+  // standardisation and rows.
+  for (TKernelPDF* member : Members()) member->source_ = ReadSource(reader.ReadInteger(), reader);
+}
+
+TKernelPDFList::~TKernelPDFList() = default;
+
+std::unique_ptr<TKernelPDFList> TKernelPDFList::CreateFromReader(TReader& reader) {
+  return std::make_unique<TKernelPDFList>(reader);
+}
+
+void TKernelPDFList::WriteTo(TWriter& writer) const {
+  const std::vector<TKernelPDF*> members = Members();
+  std::vector<int> kinds{SourceKindOf(Source())};
+  for (const TKernelPDF* member : members) kinds.push_back(SourceKindOf(member->Source()));
+  // The file holds the parameters' own units; the state is the same density in them.
+  const_cast<TKernelPDFList*>(this)->Unstandardise();
+
+  TKernelPDF::WriteTo(writer);
+  writer.WriteBoolean(needsRecombination_);
+  writer.WriteBoolean(!parameterData_.empty());
+  if (!parameterData_.empty()) {
+    WriteDataVectorArray(writer, parameterData_);
+    for (const auto& model : dependenceModels_) {
+      writer.WriteBoolean(model != nullptr);
+      if (model) model->WriteTo(writer);
+    }
+  }
+  writer.WriteInteger(static_cast<int>(members.size()));
+  for (const TKernelPDF* member : members) member->TKernelPDF::WriteTo(writer);
+  writer.WriteInteger(kinds[0]);
+  if (Source()) Source()->WriteTo(writer);
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    writer.WriteInteger(kinds[k + 1]);
+    if (members[k]->Source()) members[k]->Source()->WriteTo(writer);
+  }
+}
+
+// ---- Members ------------------------------------------------------------------------------
+
+std::vector<TKernelPDF*> TKernelPDFList::Members() const {
+  std::vector<TKernelPDF*> members;
+  for (TModel* model = Next(); model; model = model->Next()) {
+    auto* member = dynamic_cast<TKernelPDF*>(model);
+    assert(member && "every member of a probability model list is a kernel density");
+    members.push_back(member);
+  }
+  return members;
+}
+
+std::vector<TKernelPDF*> TKernelPDFList::IncludedMembers() const {
+  std::vector<TKernelPDF*> members = Members();
+  std::erase_if(members, [](const TKernelPDF* member) { return !member->Included(); });
+  return members;
+}
+
+int TKernelPDFList::ModelCount() const {
+  return static_cast<int>(Members().size());
+}
+
+TKernelPDF* TKernelPDFList::Member(int k) const {
+  const std::vector<TKernelPDF*> members = Members();
+  return k >= 0 && k < static_cast<int>(members.size()) ? members[k] : nullptr;
+}
+
+TKernelPDF& TKernelPDFList::AddModel(std::unique_ptr<TKernelPDF> member) {
+  assert(member);
+  ResetStandardisation();
+  const int count = member->Count();
+  int needed = count;
+  if (!member->ParameterMap().empty()) {
+    needed = 0;
+    for (int g : member->ParameterMap()) needed = std::max(needed, g + 1);
+  }
+  const int oldCount = Count();
+  if (needed > oldCount) SetCount(needed);
+  // Parameters the list gains take the member's names and bounds, so that the member
+  // keeps them below.
+  for (int i = 0; i < count; ++i) {
+    const int g = MappedIndex(*member, i);
+    if (g < oldCount) continue;
+    SetParameterName(g, member->ParameterName(i));
+    SetLowerBound(g, member->LowerBound(i));
+    SetUpperBound(g, member->UpperBound(i));
+  }
+  for (int i = 0; i < count; ++i) {
+    const int g = MappedIndex(*member, i);
+    if (g < 0) continue;
+    member->SetParameterName(i, ParameterName(g));
+    member->SetLowerBound(i, LowerBound(g));
+    member->SetUpperBound(i, UpperBound(g));
+  }
+  TKernelPDF& added = *member;
+  Append(std::move(member));
+  added.SetIncluded(true);
+  return added;
+}
+
+TKernelPDF& TKernelPDFList::NewFrequencyModel() {
+  auto member = std::make_unique<TKernelPDF>(Count());
+  for (int i = 0; i < Count(); ++i) member->SetParameterName(i, ParameterName(i));
+  TKernelPDF& added = AddModel(std::move(member));
+  SetUsedRows(0);
+  return added;
+}
+
+void TKernelPDFList::RemoveMember(TKernelPDF* member) {
+  std::unique_ptr<TModel> removed = TBayesMultiNormal::Unlink(*this, member);
+}
+
+void TKernelPDFList::DeleteModel(TKernelPDF* member) {
+  ResetStandardisation();
+  RemoveMember(member);
+  SetUsedRows(0);
+}
+
+void TKernelPDFList::DeleteAllModels() {
+  while (TKernelPDF* first = Member(0)) DeleteModel(first);
+  ResetStandardisation();
+}
+
+TIntegerArray TKernelPDFList::MatchHeaders(const TSheetRange& range) const {
+  if (range.ColumnCount() > Count()) throw EKernel(kTooManyKernelVariables);
+  TIntegerArray indices;
+  for (int c = 1; c <= range.ColumnCount(); ++c) {
+    const std::string header = range.Cell(1, c).AsText();
+    const int j = IndexOfName(header);
+    if (j < 0)
+      throw EKernel(std::string(kParameterName) + "\"" + header + "\"" + kParameterNotFound);
+    indices.push_back(j);
+  }
+  return indices;
+}
+
+TKernelPDF& TKernelPDFList::NewFrequencyFromSheet(const TSheetRange& range, TKernelPDF* member) {
+  MatchHeaders(range);
+  const bool created = member == nullptr;
+  try {
+    if (created) {
+      member = &AddModel(std::make_unique<TKernelPDF>(range.ColumnCount()));
+    } else {
+      member->SetCount(range.ColumnCount());
+    }
+    member->LoadFromSheet(range);
+    // PENDING-MATCH member->MatchParameters(*this);
+    member->CheckLimits();
+  } catch (const EKernel&) {
+    if (created && member) {
+      ResetStandardisation();
+      RemoveMember(member);
+    } else if (member) {
+      member->SetUsedRows(0);
+    }
+    throw;
+  }
+  return *member;
+}
+
+// ---- Standardisation fanned out to the members ------------------------------------------------
+
+void TKernelPDFList::Standardise() {
+  TKernelPDF::Standardise();
+  for (TKernelPDF* member : IncludedMembers()) member->Standardise();
+}
+
+void TKernelPDFList::Unstandardise() {
+  TKernelPDF::Unstandardise();
+  for (TKernelPDF* member : IncludedMembers()) member->Unstandardise();
+}
+
+void TKernelPDFList::ResetStandardisation() {
+  TKernelPDF::ResetStandardisation();
+  Covariance().Clear();
+  TVariateArray lower;
+  TVariateArray upper;
+  OwnUnitBounds(lower, upper);
+  for (TKernelPDF* member : IncludedMembers()) {
+    member->ResetStandardisation();
+    member->SetBoundsFrom(lower, upper);
+  }
+  needsRecombination_ = true;
+}
+
+void TKernelPDFList::SetBoundsFrom(const TVariateArray& lower, const TVariateArray& upper) {
+  TKernelPDF::SetBoundsFrom(lower, upper);
+  for (TKernelPDF* member : Members()) member->SetBoundsFrom(lower, upper);
+}
+
+void TKernelPDFList::BuildSmoothing() {
+  TKernelPDF::BuildSmoothing();
+  needsRecombination_ = true;
+}
+
+void TKernelPDFList::RefreshColumns() {
+  Unstandardise();
+  TKernelPDF::RefreshColumns();
+  for (TKernelPDF* member : Members()) member->RefreshColumns();
+  needsRecombination_ = true;
+}
+
+void TKernelPDFList::OwnUnitBounds(TVariateArray& lower, TVariateArray& upper) const {
+  const int n = Count();
+  lower.assign(static_cast<std::size_t>(n), 0.0);
+  upper.assign(static_cast<std::size_t>(n), 0.0);
+  for (int j = 0; j < n; ++j) {
+    lower[j] = LowerBound(j);
+    upper[j] = UpperBound(j);
+    if (!Standardised()) continue;
+    if (std::isfinite(lower[j])) lower[j] = lower[j] * Scale()[j] + Centre()[j];
+    if (std::isfinite(upper[j])) upper[j] = upper[j] * Scale()[j] + Centre()[j];
+  }
+}
+
+// ---- Combination ----------------------------------------------------------------------------
+
+void TKernelPDFList::RebuildCombination() {
+  const std::vector<TKernelPDF*> included = IncludedMembers();
+  if (Standardised() && std::all_of(included.begin(), included.end(),
+                                    [](const TKernelPDF* m) { return m->Standardised(); })) {
+    return;
+  }
+  ResetStandardisation();
+  try {
+    const int n = Count();
+    TVariateArray centre(static_cast<std::size_t>(n), 0.0);
+    TVariateArray spread(static_cast<std::size_t>(n), 0.0);
+    TIntegerArray counts(static_cast<std::size_t>(n), 0);
+    for (const TKernelPDF* member : included) {
+      for (int i = 0; i < member->Count(); ++i) {
+        const int j = MappedIndex(*member, i);
+        if (j < 0 || j >= n) continue;
+        const TDataVector& column = member->Column(i);
+        for (int r = 0; r < member->UsedRows(); ++r) {
+          if (IsMissing(column[r])) continue;
+          centre[j] += column[r];
+          ++counts[j];
+        }
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      if (counts[j] > 0) centre[j] /= counts[j];
+    }
+    // A column without spread, or with missing values, contributes its kernel width.
+    for (const TKernelPDF* member : included) {
+      for (int i = 0; i < member->Count(); ++i) {
+        const int j = MappedIndex(*member, i);
+        if (j < 0 || j >= n) continue;
+        const TDataVector& column = member->Column(i);
+        double squares = 0;
+        int valid = 0;
+        bool missing = false;
+        for (int r = 0; r < member->UsedRows(); ++r) {
+          if (IsMissing(column[r])) {
+            missing = true;
+            continue;
+          }
+          squares += (column[r] - centre[j]) * (column[r] - centre[j]);
+          ++valid;
+        }
+        spread[j] +=
+            !missing && squares > 0 ? squares : valid * member->Covariance().GetValue(i, i);
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      const bool scaled = counts[j] > 0 && !IsNearZero(spread[j]);
+      Scale()[j] = scaled ? std::sqrt(spread[j] / counts[j]) : 1.0;
+      Centre()[j] = counts[j] > 0 ? centre[j] : 0.0;
+    }
+    TKernelPDF::Standardise();
+    PrepareMembers();
+    CombineSmoothing();
+  } catch (const std::exception&) {
+    TKernelPDF::ResetStandardisation();
+  }
+}
+
+void TKernelPDFList::PrepareMembers() {
+  TVariateArray lower;
+  TVariateArray upper;
+  OwnUnitBounds(lower, upper);
+  for (TKernelPDF* member : IncludedMembers()) {
+    member->Unstandardise();
+    for (int i = 0; i < member->Count(); ++i) {
+      const int g = MappedIndex(*member, i);
+      if (g < 0 || g >= Count()) continue;
+      member->Centre()[i] = Centre()[g];
+      member->Scale()[i] = Scale()[g];
+    }
+    member->SetBoundsFrom(lower, upper);
+    member->Standardise();
+    member->BuildSmoothing();
+  }
+}
+
+void TKernelPDFList::CombineSmoothing() {
+  Standardise();
+  const int n = Count();
+  TSqMatrix combined(n);
+  combined.Clear();
+  for (const TKernelPDF* member : IncludedMembers()) {
+    const TSqMatrix& precision = member->Precision();
+    for (int r = 0; r < member->Count(); ++r) {
+      const int gr = MappedIndex(*member, r);
+      if (gr < 0 || gr >= n) continue;
+      for (int c = 0; c < member->Count(); ++c) {
+        const int gc = MappedIndex(*member, c);
+        if (gc < 0 || gc >= n) continue;
+        combined.SetValue(gr, gc, combined.GetValue(gr, gc) + precision.GetValue(r, c));
+      }
+    }
+  }
+  TSqMatrix u(combined);
+  auto axes = std::make_unique<TSqMatrix>();
+  TVector singular;
+  u.SingularValueDecompose(singular, *axes);
+  bool covered = true;
+  for (int i = 0; i < singular.Count(); ++i) {
+    if (std::abs(singular[i]) <= kUncoveredPrecision) {
+      singular[i] = 0;
+      covered = false;
+    }
+  }
+  axes_ = std::move(axes);
+  axisPrecisions_ = singular;
+  axisVariances_ = singular;
+  axisVariances_.PseudoReciprocal();
+  currentRowFactors_.clear();
+  // Precision = Axes·diag(w)·Axesᵀ (the summed precision), H its pseudo-inverse, and a
+  // factor of H that also serves when some axis carries no information.
+  BuildKernelMatrices({}, false);
+  included_ = covered;
+  needsRecombination_ = false;
+}
+
+// ---- Density and draws ----------------------------------------------------------------------
+
+double TKernelPDFList::LogDensity(const TVariateArray& x) {
+  double sum = 0;
+  TVariateArray own;
+  for (TKernelPDF* member : IncludedMembers()) {
+    own.assign(static_cast<std::size_t>(member->Count()), Missing);
+    for (int i = 0; i < member->Count(); ++i) {
+      const int g = MappedIndex(*member, i);
+      if (g >= 0 && g < static_cast<int>(x.size())) own[i] = x[g];
+    }
+    sum += member->LogDensity(own);
+  }
+  return sum;
+}
+
+double TKernelPDFList::Density(const TVariateArray& x) {
+  return std::exp(LogDensity(x));
+}
+
+void TKernelPDFList::Draw(TVariateArray& out) {
+  const int n = Count();
+  out.assign(static_cast<std::size_t>(n), 0.0);
+  if (!Next()) return;
+  Standardise();
+  static const TVariateArray kNoFactors;
+  TVariateArray weighted(static_cast<std::size_t>(n), 0.0);
+  TVector memberWork;
+  for (TKernelPDF* member : IncludedMembers()) {
+    if (member->UsedRows() == 0) continue;
+    const int r = GlobalRan().UniformInt(member->UsedRows());
+    TVariateArray& mean = member->Mean();
+    for (int i = 0; i < member->Count(); ++i) mean[i] = member->Column(i)[r];
+    // A row with missing values has a precision of its own; a complete row the plain one.
+    const TVariateMatrix& factors = member->RowFactors();
+    const bool hasFactors = r < static_cast<int>(factors.size()) && !factors[r].empty();
+    const TVariateArray& rowFactors = hasFactors ? factors[r] : kNoFactors;
+    if (rowFactors != member->CurrentRowFactors()) {
+      needsRecombination_ = true;
+      member->ApplyRowPrecision(rowFactors);
+    }
+    memberWork.SetLength(member->Count());
+    memberWork.AssignMatrixProduct(member->Precision(), mean);
+    for (int i = 0; i < member->Count(); ++i) {
+      const int g = MappedIndex(*member, i);
+      if (g >= 0 && g < n) weighted[g] += memberWork[i];
+    }
+  }
+  if (needsRecombination_) CombineSmoothing();
+  // The product of the chosen kernels is centred at H·(sum of P_m·row_m).
+  TVector& work = WorkVector();
+  work.AssignMatrixProduct(Covariance(), weighted);
+  for (int j = 0; j < n; ++j) out[j] = work[j];
+  FillNormal(work);
+  work.MultiplyByMatrix(CholeskyFactor());
+  for (int j = 0; j < n; ++j) out[j] += work[j];
+  try {
+    ReflectIntoBounds(out);
+  } catch (const EMathFunction&) {
+    ShowMessage(kSmoothingIncorrectlyDefined);
+    throw;
+  }
+}
+
+void TKernelPDFList::ReportProgress(const TProgressCallback& progress) {
+  if (progress) progress();
+  if (ProcessEvents) ProcessEvents();
+}
+
+void TKernelPDFList::DrawSample(int count, const TProgressCallback& progress) {
+  count = std::max(count, 0);
+  SetUsedRows(count);
+  const int step = count / 100;
+  Standardise();
+  TVariateArray x;
+  int counter = 0;
+  for (int k = 0; k < count; ++k) {
+    Draw(x);
+    for (int j = 0; j < Count(); ++j) Column(j)[k] = x[j];
+    if (step > 0 && ++counter == step) {
+      ReportProgress(progress);
+      counter = 0;
+    }
+  }
+  BuildSmoothing();
+}
+
+void TKernelPDFList::GetDraw(int k, TVariateArray& out) const {
+  if (!RowCache().empty()) {
+    out = RowCache().at(static_cast<std::size_t>(k));
+  } else {
+    ReadRow(k, out);
+  }
+}
+
+// ---- Columns and links ----------------------------------------------------------------------
+
+void TKernelPDFList::SetCount(int n) {
+  if (n < Count()) FreeDependence();
+  TKernelPDF::SetCount(n);
+}
+
+void TKernelPDFList::SetSampleCount(int n) {
+  TKernelPDF::SetSampleCount(n);
+  for (const auto& model : dependenceModels_) {
+    if (model) model->SetSampleCount(n);
+  }
+}
+
+void TKernelPDFList::AssignColumnIds(int& counter) {
+  TKernelPDF::AssignColumnIds(counter);
+  for (const auto& column : parameterData_) {
+    if (column) column->AssignColumnId(counter);
+  }
+  for (TKernelPDF* member : Members()) member->AssignColumnIds(counter);
+  for (const auto& model : dependenceModels_) {
+    if (model) model->AssignColumnIds(counter);
+  }
+}
+
+TDataVector* TKernelPDFList::FindColumnById(int id) {
+  if (TDataVector* found = TKernelPDF::FindColumnById(id)) return found;
+  for (const auto& column : parameterData_) {
+    if (column && column->ColumnId() == id) return column.get();
+  }
+  for (TKernelPDF* member : Members()) {
+    if (TDataVector* found = member->FindColumnById(id)) return found;
+  }
+  for (const auto& model : dependenceModels_) {
+    if (!model) continue;
+    if (TDataVector* found = model->FindColumnById(id)) return found;
+  }
+  return nullptr;
+}
+
+TDataVector* TKernelPDFList::FindUnresolved() {
+  if (TDataVector* found = TKernelPDF::FindUnresolved()) return found;
+  for (const auto& column : parameterData_) {
+    if (column && column->ColumnId() < 0) return column.get();
+  }
+  for (TKernelPDF* member : Members()) {
+    if (TDataVector* found = member->FindUnresolved()) return found;
+  }
+  for (const auto& model : dependenceModels_) {
+    if (!model) continue;
+    if (TDataVector* found = model->FindUnresolved()) return found;
+  }
+  return nullptr;
+}
+
+void TKernelPDFList::RelinkData() {
+  while (TDataVector* column = FindUnresolved()) {
+    TDataVector* source = FindColumnById(-column->ColumnId());
+    column->SetColumnId(0);
+    if (source) column->Attach(source);
+  }
+  int counter = 1;
+  AssignColumnIds(counter);
+}
+
+// ---- Parameter data and dependence --------------------------------------------------------
+
+bool TKernelPDFList::HasParameterData(int i) const {
+  return ParameterData(i) != nullptr;
+}
+
+TDataVector* TKernelPDFList::ParameterData(int i) const {
+  return i >= 0 && i < static_cast<int>(parameterData_.size()) ? parameterData_[i].get() : nullptr;
+}
+
+int TKernelPDFList::ParameterDataCount() const {
+  return static_cast<int>(std::count_if(parameterData_.begin(), parameterData_.end(),
+                                        [](const auto& column) { return column != nullptr; }));
+}
+
+int TKernelPDFList::ParameterDataRows() const {
+  for (const auto& column : parameterData_) {
+    if (column) return column->Count();
+  }
+  return 0;
+}
+
+void TKernelPDFList::SetParameterData(int i, bool present) {
+  if (i < 0 || i >= Count()) return;
+  if (present) {
+    if (parameterData_.empty()) {
+      parameterData_.resize(static_cast<std::size_t>(Count()));
+      dependenceModels_.resize(static_cast<std::size_t>(Count()));
+    }
+    if (parameterData_[i]) return;
+    auto column = std::make_unique<TDataVector>(ParameterDataRows());
+    column->SetName(ParameterName(i));
+    column->SetVariableKind(varCovariate);
+    column->SetColumnId(i);
+    parameterData_[i] = std::move(column);
+  } else if (HasParameterData(i)) {
+    MakeIndependent(i);
+    ReplaceParameterData(i, nullptr);
+  }
+}
+
+void TKernelPDFList::ReplaceParameterData(int i, std::unique_ptr<TDataVector> replacement) {
+  std::unique_ptr<TDataVector>& slot = parameterData_[i];
+  if (slot) {
+    for (const auto& model : dependenceModels_) {
+      if (model) model->ReplaceSource(slot.get(), replacement.get());
+    }
+  }
+  slot = std::move(replacement);
+}
+
+void TKernelPDFList::LoadParameterData(const TSheetRange& range) {
+  rowCache_.clear();
+  const TIntegerArray indices = MatchHeaders(range);
+  DataVectorArray read;
+  for (int c = 1; c <= range.ColumnCount(); ++c) {
+    auto column = std::make_unique<TDataVector>();
+    column->ReadFromRange(TColumnOfRange(range, c));
+    read.push_back(std::move(column));
+  }
+  parameterData_.resize(static_cast<std::size_t>(Count()));
+  dependenceModels_.resize(static_cast<std::size_t>(Count()));
+  for (std::size_t c = 0; c < read.size(); ++c) {
+    const int j = indices[c];
+    MakeIndependent(j);
+    read[c]->SetVariableKind(varCovariate);
+    read[c]->SetColumnId(j);
+    ReplaceParameterData(j, std::move(read[c]));
+  }
+}
+
+bool TKernelPDFList::IsDependent(int i) const {
+  return DependenceModel(i) != nullptr;
+}
+
+TGLM* TKernelPDFList::DependenceModel(int i) const {
+  if (i < 0 || i >= Count() || i >= static_cast<int>(dependenceModels_.size())) return nullptr;
+  return dependenceModels_[i].get();
+}
+
+std::unique_ptr<TGLM> TKernelPDFList::NewDependenceModel(int i) {
+  TDataVector& response = *parameterData_[i];
+  response.SetVariableKind(varResponse);
+  auto model = std::make_unique<TGLM>();
+  model->SetYColumn(TDataVector::CreateView(response));
+  model->SetName(response.Name());
+  model->SetRowCount(response.Count());
+  model->SetSampleCount(UsedRows());
+  return model;
+}
+
+void TKernelPDFList::SetDependent(int i, bool dependent) {
+  if (i < 0 || i >= Count()) throw EKernel(kParameterNotFound);
+  if (!HasParameterData(i)) throw EKernel(ParameterName(i) + kParameterHasNoInformation);
+  if (!dependent) {
+    MakeIndependent(i);
+    return;
+  }
+  dependenceModels_[i] = NewDependenceModel(i);
+}
+
+void TKernelPDFList::MakeIndependent(int i) {
+  if (!IsDependent(i)) return;
+  // The model holds views of the parameter data only; freeing it frees no shared column.
+  dependenceModels_[i].reset();
+  parameterData_[i]->SetVariableKind(varCovariate);
+}
+
+void TKernelPDFList::DefineDependence(int i, const TStringArray& names) {
+  if (i < 0 || i >= Count()) throw EKernel(kParameterNotFound);
+  if (!HasParameterData(i)) throw EKernel(ParameterName(i) + kParameterHasNoInformation);
+  dependenceModels_[i].reset();
+  if (!names.empty()) {
+    TIntegerArray indices;
+    for (const std::string& name : names) {
+      const int j = IndexOfName(name);
+      if (!HasParameterData(j)) throw EKernel(name + kParameterNotFound);
+      indices.push_back(j);
+    }
+    std::sort(indices.begin(), indices.end());
+    std::unique_ptr<TGLM> model = NewDependenceModel(i);
+    for (int j : indices) {
+      const int k = model->AddXColumn(TDataVector::CreateView(*parameterData_[j]));
+      model->SetParameterName(k, parameterData_[j]->Name());
+    }
+    dependenceModels_[i] = std::move(model);
+    return;
+  }
+  const TGLM* pattern = DependenceModel(Count() - 1);
+  if (!pattern) throw EKernel(kXVariablesMustBeDefined);
+  std::unique_ptr<TGLM> model = NewDependenceModel(i);
+  if (pattern->HasConstant()) model->AddConstant();
+  for (int k = pattern->HasConstant() ? 1 : 0; k < pattern->Count(); ++k) {
+    const int added = model->AddXColumn(TDataVector::CreateCopy(pattern->GetXColumn(k)));
+    model->SetParameterName(added, pattern->ParameterName(k));
+  }
+  dependenceModels_[i] = std::move(model);
+}
+
+void TKernelPDFList::PrepareDependence() {
+  if (parameterData_.empty()) return;
+  const int withData = ParameterDataCount();
+  const int dependent =
+      static_cast<int>(std::count_if(dependenceModels_.begin(), dependenceModels_.end(),
+                                     [](const auto& m) { return m != nullptr; }));
+  if (withData == 0 || dependent == 0) return;
+  if (dependent >= withData) throw EKernel(kSomeXVariablesMustBeDefined);
+  for (int d = 0; d < Count(); ++d) {
+    TGLM* model = DependenceModel(d);
+    if (!model) continue;
+    model->RemoveConstant();
+    model->SetCount(0);
+    model->SetRowCount(parameterData_[d]->Count());
+    model->AddConstant();
+    for (int j = 0; j < Count(); ++j) {
+      if (!HasParameterData(j) || IsDependent(j)) continue;
+      const int k = model->AddXColumn(TDataVector::CreateView(*parameterData_[j]));
+      model->SetParameterName(k, parameterData_[j]->Name());
+    }
+    model->SetSampleCount(UsedRows());
+  }
+}
+
+void TKernelPDFList::FreeDependence() {
+  dependenceModels_.clear();
+  parameterData_.clear();
+}
+
+void TKernelPDFList::Simulate(const TProgressCallback& progress) {
+  RefreshColumns();
+  if (Source()) Source()->Simulate(progress);
+  const int step = UsedRows() / 100;
+  int counter = 0;
+  const auto tick = [&] {
+    if (step > 0 && ++counter == step) {
+      ReportProgress(progress);
+      counter = 0;
+    }
+  };
+  if (Next()) {
+    RebuildCombination();
+    ResetRows();
+    TBooleanArray filled(static_cast<std::size_t>(Count()));
+    for (int i = 0; i < Count(); ++i) filled[i] = !IsNearZero(Covariance().GetValue(i, i));
+    TVariateArray x;
+    for (int r = 0; r <= RowHigh(); ++r) {
+      Draw(x);
+      for (int i = 0; i < Count(); ++i) {
+        if (filled[i]) Column(i)[r] = x[i];
+      }
+    }
+    Unstandardise();
+  }
+  if (dependenceModels_.empty()) return;
+  PrepareDependence();
+  std::vector<int> dependent;
+  std::vector<int> independent;
+  for (int i = 0; i < Count(); ++i) {
+    if (IsDependent(i)) {
+      dependent.push_back(i);
+    } else if (HasParameterData(i)) {
+      independent.push_back(i);
+    }
+  }
+  // Parameter data without a dependent parameter leaves nothing to predict.
+  if (dependent.empty()) return;
+  // Each model starts from its fit to the data, whose residuals the bootstrap resamples.
+  for (int d : dependent) {
+    dependenceModels_[d]->Fit();
+    dependenceModels_[d]->BeginSimulation();
+  }
+  try {
+    const int observations = dependenceModels_[dependent.front()]->RowCount();
+    TIntegerArray rows(static_cast<std::size_t>(observations));
+    for (int r = 0; r <= UsedRowHigh(); ++r) {
+      for (int& row : rows) row = GlobalRan().UniformInt(observations);
+      // Every model of the chain refits to the same resampled rows.
+      for (int d : dependent) {
+        TGLM& model = *dependenceModels_[d];
+        model.PerturbWith(rows);
+        try {
+          model.Fit();
+        } catch (const std::exception&) {
+          // This replicate keeps the estimates the failed fit left.
+        }
+        model.StoreSample(r);
+      }
+      tick();
+    }
+  } catch (...) {
+    for (int d : dependent) dependenceModels_[d]->EndSimulation();
+    throw;
+  }
+  for (int d : dependent) dependenceModels_[d]->EndSimulation();
+  TVariateArray x(static_cast<std::size_t>(dependenceModels_[dependent.front()]->Count()), 0.0);
+  x[0] = 1;
+  counter = 0;
+  for (int r = 0; r <= UsedRowHigh(); ++r) {
+    for (std::size_t k = 0; k < independent.size() && k + 1 < x.size(); ++k) {
+      x[k + 1] = Column(independent[k])[r];
+    }
+    for (int d : dependent) {
+      TGLM& model = *dependenceModels_[d];
+      model.LoadSample(r);
+      Column(d)[r] = model.Predict(x);
+    }
+    tick();
+  }
+}
+
+}  // namespace sarvenna

@@ -1,0 +1,463 @@
+#include "probability/KernelPDFList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "assessment/ValueStream.h"
+#include "numerics/MemorySheet.h"
+#include "numerics/Messages.h"
+#include "numerics/Probab.h"
+#include "statistics/GLM.h"
+
+namespace sarvenna {
+namespace {
+
+template <typename F>
+void ExpectKernelError(F&& action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "expected EKernel \"" << message << "\"";
+  } catch (const EKernel& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
+// A member over the named parameters with rows drawn from independent normals with the
+// given means and standard deviations (GlobalRan, seeded by the caller).
+std::unique_ptr<TKernelPDF> NormalMember(const std::vector<std::string>& names,
+                                         const TVariateArray& means, const TVariateArray& sds,
+                                         int rows) {
+  const int n = static_cast<int>(names.size());
+  auto member = std::make_unique<TKernelPDF>(n);
+  member->SetUsedRows(rows);
+  for (int i = 0; i < n; ++i) {
+    member->SetParameterName(i, names[i]);
+    for (int r = 0; r < rows; ++r) {
+      member->Column(i)[r] = means[i] + sds[i] * GlobalRan().Normal();
+    }
+  }
+  return member;
+}
+
+void ExpectMatrixNear(const TSqMatrix& got, const TSqMatrix& want, double tolerance) {
+  ASSERT_EQ(got.Dimension(), want.Dimension());
+  for (int r = 0; r < got.Dimension(); ++r) {
+    for (int c = 0; c < got.Dimension(); ++c) {
+      EXPECT_NEAR(got.GetValue(r, c), want.GetValue(r, c),
+                  tolerance * (1 + std::abs(want.GetValue(r, c))))
+          << "element " << r << "," << c;
+    }
+  }
+}
+
+void ExpectSameColumns(const TKernelPDF& got, const TKernelPDF& want) {
+  ASSERT_EQ(got.Count(), want.Count());
+  ASSERT_EQ(got.UsedRows(), want.UsedRows());
+  for (int i = 0; i < want.Count(); ++i) {
+    for (int r = 0; r < want.UsedRows(); ++r) {
+      EXPECT_DOUBLE_EQ(got.Column(i)[r], want.Column(i)[r]) << "parameter " << i << " row " << r;
+    }
+  }
+}
+
+std::unique_ptr<TKernelPDFList> WriteAndRead(const TKernelPDFList& list) {
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    list.WriteTo(writer);
+  }
+  TReader reader(stream);
+  auto read = TKernelPDFList::CreateFromReader(reader);
+  read->RelinkData();
+  return read;
+}
+
+void NumberColumns(TKernelPDFList& list) {
+  int counter = 1;
+  list.AssignColumnIds(counter);
+}
+
+TEST(KernelPDFList, OneMemberCombinesIntoItsOwnKernel) {
+  GlobalRan().SetSeed(11);
+  TKernelPDFList list;
+  TKernelPDF& member = list.AddModel(NormalMember({"r", "K"}, {0.5, 100}, {0.1, 20}, 40));
+  const double meanK = MeanValid(member.Column(1));
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.ParameterName(1), "K");
+  list.RebuildCombination();
+  ASSERT_TRUE(member.Standardised());
+  ExpectMatrixNear(list.Precision(), member.Precision(), 1e-9);
+  ExpectMatrixNear(list.Covariance(), member.Covariance(), 1e-9);
+  EXPECT_TRUE(list.Included());
+  EXPECT_FALSE(list.NeedsRecombination());
+  // The pooled centre is the member's own mean, and the member shares it.
+  EXPECT_NEAR(list.Centre()[1], meanK, 1e-9 * meanK);
+  EXPECT_EQ(member.Centre()[1], list.Centre()[1]);
+  EXPECT_EQ(member.Scale()[1], list.Scale()[1]);
+}
+
+TEST(KernelPDFList, DisjointMembersGiveABlockDiagonalPrecision) {
+  GlobalRan().SetSeed(12);
+  TKernelPDFList list;
+  TKernelPDF& first = list.AddModel(NormalMember({"a", "b"}, {0, 1}, {1, 2}, 30));
+  auto second = NormalMember({"c"}, {5}, {0.5}, 30);
+  second->MapParameter(0, 2);
+  TKernelPDF& third = list.AddModel(std::move(second));
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.ParameterName(2), "c");
+  list.RebuildCombination();
+  const TSqMatrix& p = list.Precision();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(p.GetValue(i, 2), 0, 1e-9);
+    EXPECT_NEAR(p.GetValue(2, i), 0, 1e-9);
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(p.GetValue(i, j), first.Precision().GetValue(i, j), 1e-8);
+    }
+  }
+  EXPECT_NEAR(p.GetValue(2, 2), third.Precision().GetValue(0, 0), 1e-8);
+  EXPECT_TRUE(list.Included());
+}
+
+TEST(KernelPDFList, ParameterWithoutMemberLeavesTheListIncomplete) {
+  GlobalRan().SetSeed(13);
+  TKernelPDFList list;
+  list.AddModel(NormalMember({"a", "b"}, {0, 1}, {1, 2}, 30));
+  list.SetCount(3);
+  list.SetParameterName(2, "uncovered");
+  list.RebuildCombination();
+  EXPECT_FALSE(list.Included());
+  EXPECT_NEAR(list.Covariance().GetValue(2, 2), 0, 1e-12);
+  // The covered parameters still draw with their own spread; the uncovered one stays at
+  // the centre.
+  list.DrawSample(200, {});
+  list.PrepareRows();
+  TVariateArray x;
+  for (int k = 0; k < 200; ++k) {
+    list.GetDraw(k, x);
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1])) << "row " << k;
+    EXPECT_DOUBLE_EQ(x[2], 0) << "row " << k;
+  }
+}
+
+TEST(KernelPDFList, ExcludedMemberTakesBoundsButNoPartInTheCombination) {
+  GlobalRan().SetSeed(14);
+  TKernelPDFList list;
+  TKernelPDF& kept = list.AddModel(NormalMember({"a"}, {0}, {1}, 50));
+  const double keptMean = MeanValid(kept.Column(0));
+  TKernelPDF& excluded = list.AddModel(NormalMember({"a"}, {100}, {1}, 50));
+  excluded.SetIncluded(false);
+  list.RebuildCombination();
+  // Only the kept member enters the pooled centre and the precision.
+  EXPECT_NEAR(list.Centre()[0], keptMean, 1e-12);
+  ExpectMatrixNear(list.Precision(), kept.Precision(), 1e-9);
+  const TVariateArray at{0.3};
+  EXPECT_NEAR(list.LogDensity(at), kept.LogDensity(at), 1e-12);
+  // Bounds reach the excluded member too.
+  list.SetBoundsFrom({-2}, {7});
+  EXPECT_EQ(excluded.LowerBound(0), -2);
+  EXPECT_EQ(excluded.UpperBound(0), 7);
+}
+
+TEST(KernelPDFList, CombinationIsTheProductOfTheMembersDensities) {
+  GlobalRan().SetSeed(15);
+  TKernelPDFList list;
+  // The second member holds the first one's rows shifted by 2, so both kernels have the
+  // same widths and the product is centred halfway.
+  TKernelPDF& first = list.AddModel(NormalMember({"x"}, {0}, {1}, 4000));
+  auto shifted = std::make_unique<TKernelPDF>(1);
+  shifted->SetParameterName(0, "x");
+  shifted->SetUsedRows(4000);
+  for (int r = 0; r < 4000; ++r) shifted->Column(0)[r] = first.Column(0)[r] + 2;
+  list.AddModel(std::move(shifted));
+  list.RebuildCombination();
+  const int draws = 20000;
+  list.DrawSample(draws, {});
+  list.PrepareRows();
+  double sum = 0;
+  double squares = 0;
+  TVariateArray x;
+  for (int k = 0; k < draws; ++k) {
+    list.GetDraw(k, x);
+    sum += x[0];
+    squares += x[0] * x[0];
+  }
+  const double mean = sum / draws;
+  const double variance = squares / draws - mean * mean;
+  // N(0, 1)·N(2, 1) is proportional to N(1, 0.5).
+  EXPECT_NEAR(mean, 1, 0.05);
+  EXPECT_NEAR(variance, 0.5, 0.05);
+}
+
+TEST(KernelPDFList, DrawSampleReportsProgressAndKeepsTheSampleStandardised) {
+  GlobalRan().SetSeed(16);
+  TKernelPDFList list;
+  list.AddModel(NormalMember({"a", "b"}, {10, -3}, {2, 1}, 30));
+  int calls = 0;
+  list.DrawSample(250, [&] { ++calls; });
+  EXPECT_EQ(calls, 125);  // every 250 div 100 = 2 draws
+  EXPECT_EQ(list.SampleSize(), 250);
+  EXPECT_TRUE(list.Standardised());
+  EXPECT_TRUE(list.NeedsRecombination());
+  list.PrepareRows();
+  TVariateArray x;
+  double sum = 0;
+  for (int k = 0; k < 250; ++k) {
+    list.GetDraw(k, x);
+    sum += x[0];
+  }
+  EXPECT_NEAR(sum / 250, 10, 1);
+  list.DrawSample(-5, [&] { ++calls; });
+  EXPECT_EQ(list.SampleSize(), 0);
+}
+
+TEST(KernelPDFList, DrawWithoutMembersGivesZeros) {
+  TKernelPDFList list;
+  list.SetCount(2);
+  TVariateArray x{5, 5};
+  list.Draw(x);
+  EXPECT_EQ(x, (TVariateArray{0, 0}));
+}
+
+TEST(KernelPDFList, MembersTakeTheListsNamesAndBounds) {
+  TKernelPDFList list;
+  list.SetCount(3);
+  for (int i = 0; i < 3; ++i) list.SetParameterName(i, std::string(1, static_cast<char>('p' + i)));
+  list.SetLowerBound(1, 0);
+  list.SetUpperBound(1, 1);
+  TKernelPDF& member = list.NewFrequencyModel();
+  EXPECT_EQ(member.Count(), 3);
+  EXPECT_EQ(member.ParameterName(2), "r");
+  EXPECT_EQ(member.LowerBound(1), 0);
+  EXPECT_EQ(member.UpperBound(1), 1);
+  EXPECT_TRUE(member.Included());
+  auto mapped = std::make_unique<TKernelPDF>(2);
+  mapped->SetParameterName(0, "renamed");
+  mapped->MapParameter(0, 1);
+  mapped->MapParameter(1, 4);
+  mapped->SetParameterName(1, "new");
+  TKernelPDF& added = list.AddModel(std::move(mapped));
+  EXPECT_EQ(list.Count(), 5);
+  EXPECT_EQ(added.ParameterName(0), "q");
+  EXPECT_EQ(added.UpperBound(0), 1);
+  EXPECT_EQ(list.ParameterName(4), "new");
+  EXPECT_EQ(list.ModelCount(), 2);
+  list.DeleteModel(&member);
+  EXPECT_EQ(list.ModelCount(), 1);
+  EXPECT_EQ(list.Member(0), &added);
+  list.DeleteAllModels();
+  EXPECT_EQ(list.ModelCount(), 0);
+}
+
+// A sheet whose first row holds the headers and the rows below the values.
+TMemorySheet SheetOf(const std::vector<std::string>& headers,
+                     const std::vector<TVariateArray>& rows) {
+  TMemorySheet sheet;
+  for (std::size_t c = 0; c < headers.size(); ++c) {
+    sheet.SetText(1, static_cast<int>(c) + 1, headers[c]);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      sheet.SetNumber(static_cast<int>(r) + 2, static_cast<int>(c) + 1, rows[r][c]);
+    }
+  }
+  return sheet;
+}
+
+void NameParameters(TKernelPDFList& list, const std::vector<std::string>& names) {
+  list.SetCount(static_cast<int>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list.SetParameterName(static_cast<int>(i), names[i]);
+  }
+}
+
+TEST(KernelPDFList, FrequencyImportRefusesBadSelectionsBeforeChangingAnything) {
+  TKernelPDFList list;
+  list.SetCount(2);
+  list.SetParameterName(0, "r");
+  list.SetParameterName(1, "K");
+  const TMemorySheet wide = SheetOf({"r", "K", "q"}, {{1, 2, 3}});
+  ExpectKernelError([&] { list.NewFrequencyFromSheet(wide, nullptr); }, kTooManyKernelVariables);
+  const TMemorySheet unknown = SheetOf({"r", "Z"}, {{1, 2}});
+  ExpectKernelError([&] { list.NewFrequencyFromSheet(unknown, nullptr); },
+                    "Error: Parameter name \"Z\" not found");
+  EXPECT_EQ(list.ModelCount(), 0);
+  // Data outside the limits: the new member is removed again.
+  list.SetLowerBound(0, 0);
+  const TMemorySheet outside = SheetOf({"r"}, {{-1}, {0.5}});
+  ExpectKernelError([&] { list.NewFrequencyFromSheet(outside, nullptr); },
+                    kFrequencyDataOutsideLimits);
+  EXPECT_EQ(list.ModelCount(), 0);
+}
+
+// Parameter data for a, b and y with y = 1 + 2a - b exactly.
+TMemorySheet DependenceSheet() {
+  std::vector<TVariateArray> rows;
+  for (int r = 0; r < 12; ++r) {
+    const double a = 0.5 * r;
+    const double b = (r * 7) % 5;
+    rows.push_back({a, b, 1 + 2 * a - b});
+  }
+  return SheetOf({"a", "b", "y"}, rows);
+}
+
+TEST(KernelPDFList, DependenceModelExplainsByTheConstantAndTheIndependentParameters) {
+  TKernelPDFList list;
+  NameParameters(list, {"a", "b", "y"});
+  list.LoadParameterData(DependenceSheet());
+  EXPECT_EQ(list.ParameterDataCount(), 3);
+  EXPECT_EQ(list.ParameterDataRows(), 12);
+  list.SetDependent(2, true);
+  ASSERT_TRUE(list.IsDependent(2));
+  EXPECT_EQ(list.ParameterData(2)->VariableKind(), varResponse);
+  list.PrepareDependence();
+  const TGLM& model = *list.DependenceModel(2);
+  ASSERT_EQ(model.Count(), 3);
+  EXPECT_TRUE(model.HasConstant());
+  EXPECT_EQ(model.ParameterName(1), "a");
+  EXPECT_EQ(model.ParameterName(2), "b");
+  EXPECT_EQ(model.GetXColumn(2)[3], list.ParameterData(1)->GetValue(3));
+  EXPECT_EQ(model.Name(), "y");
+  list.SetDependent(2, false);
+  EXPECT_FALSE(list.IsDependent(2));
+  EXPECT_EQ(list.ParameterData(2)->VariableKind(), varCovariate);
+}
+
+TEST(KernelPDFList, DependenceErrors) {
+  TKernelPDFList list;
+  NameParameters(list, {"a", "b", "y", "none"});
+  list.LoadParameterData(DependenceSheet());
+  ExpectKernelError([&] { list.SetDependent(4, true); }, kParameterNotFound);
+  ExpectKernelError([&] { list.SetDependent(3, true); }, "none parameter has no information");
+  EXPECT_FALSE(list.IsDependent(3));
+  ExpectKernelError([&] { list.DefineDependence(2, {"a", "none"}); }, "none not found");
+  ExpectKernelError([&] { list.DefineDependence(2, {}); }, kXVariablesMustBeDefined);
+  const TMemorySheet wide = SheetOf({"a", "b", "y", "none", "x"}, {{1, 2, 3, 4, 5}});
+  ExpectKernelError([&] { list.LoadParameterData(wide); }, kTooManyKernelVariables);
+  const TMemorySheet unknown = SheetOf({"a", "Q"}, {{1, 2}});
+  ExpectKernelError([&] { list.LoadParameterData(unknown); },
+                    "Error: Parameter name \"Q\" not found");
+  EXPECT_EQ(list.ParameterDataCount(), 3);
+  // Every parameter with data dependent: nothing is left to explain them.
+  for (int i = 0; i < 3; ++i) list.SetDependent(i, true);
+  list.SetUsedRows(5);
+  ExpectKernelError([&] { list.Simulate({}); }, kSomeXVariablesMustBeDefined);
+}
+
+TEST(KernelPDFList, DefinedDependenceUsesTheNamedParametersInOrder) {
+  TKernelPDFList list;
+  NameParameters(list, {"a", "b", "y"});
+  list.LoadParameterData(DependenceSheet());
+  list.DefineDependence(2, {"b", "a"});
+  const TGLM& model = *list.DependenceModel(2);
+  ASSERT_EQ(model.Count(), 2);
+  EXPECT_EQ(model.ParameterName(0), "a");
+  EXPECT_EQ(model.ParameterName(1), "b");
+  EXPECT_EQ(model.RowCount(), 12);
+  // Without names the last parameter's model is the pattern.
+  list.DefineDependence(0, {});
+  EXPECT_EQ(list.DependenceModel(0)->Count(), 2);
+  EXPECT_EQ(list.DependenceModel(0)->YColumn()->Source(), list.ParameterData(0));
+}
+
+TEST(KernelPDFList, LoadingDataOfADependentParameterMakesItIndependent) {
+  TKernelPDFList list;
+  NameParameters(list, {"a", "b", "y"});
+  list.LoadParameterData(DependenceSheet());
+  list.SetDependent(2, true);
+  list.SetDependent(0, true);
+  list.PrepareDependence();
+  const TMemorySheet fresh = SheetOf({"y", "b"}, {{9, 1}, {8, 2}, {7, 3}});
+  list.LoadParameterData(fresh);
+  EXPECT_FALSE(list.IsDependent(2));
+  EXPECT_EQ(list.ParameterData(2)->VariableKind(), varCovariate);
+  EXPECT_EQ(list.ParameterData(2)->GetValue(0), 9);
+  // The model left depends on the new columns, not on freed ones.
+  ASSERT_TRUE(list.IsDependent(0));
+  list.PrepareDependence();
+  EXPECT_EQ(list.DependenceModel(0)->GetXColumn(1).Source(), list.ParameterData(1));
+}
+
+TEST(KernelPDFList, SimulatePredictsDependentParametersFromTheDrawnOnes) {
+  GlobalRan().SetSeed(17);
+  TKernelPDFList list;
+  NameParameters(list, {"a", "b", "y"});
+  auto member = NormalMember({"a", "b"}, {3, 2}, {1, 1}, 40);
+  list.AddModel(std::move(member));
+  list.LoadParameterData(DependenceSheet());
+  list.SetDependent(2, true);
+  list.SetUsedRows(150);
+  int calls = 0;
+  list.Simulate([&] { ++calls; });
+  EXPECT_FALSE(list.Standardised());
+  EXPECT_EQ(calls, 300);  // every row of the bootstrap and of the prediction
+  for (int r = 0; r < 150; ++r) {
+    const double a = list.Column(0)[r];
+    const double b = list.Column(1)[r];
+    // An exact relation: every bootstrap replicate recovers it.
+    EXPECT_NEAR(list.Column(2)[r], 1 + 2 * a - b, 1e-6) << "row " << r;
+  }
+  EXPECT_NEAR(list.DependenceModel(2)->Column(1)[7], 2, 1e-6);
+}
+
+TEST(KernelPDFList, SimulateWithoutRowsChangesNothing) {
+  TKernelPDFList list;
+  NameParameters(list, {"a", "b", "y"});
+  list.LoadParameterData(DependenceSheet());
+  list.SetDependent(2, true);
+  list.SetUsedRows(0);
+  list.Simulate({});
+  EXPECT_EQ(list.SampleSize(), 0);
+  EXPECT_EQ(list.DependenceModel(2)->SampleCount(), 0);
+}
+
+TEST(KernelPDFList, RecordKeepsMembersSourcesAndDependenceAndDrawsAlike) {
+  GlobalRan().SetSeed(18);
+  TKernelPDFList list;
+  NameParameters(list, {"a", "b", "y"});
+  list.AddModel(NormalMember({"a", "b"}, {3, 2}, {1, 1}, 40));
+  // A member whose rows come from a nested list (kind 4).
+  auto nested = std::make_unique<TKernelPDFList>();
+  nested->AddModel(NormalMember({"b"}, {2.5}, {0.5}, 30));
+  auto viaList = std::make_unique<TKernelPDF>(1);
+  viaList->SetParameterName(0, "b");
+  viaList->MapParameter(0, 1);
+  TKernelPDFList* nestedList = nested.get();
+  viaList->SetSource(std::move(nested));
+  nestedList->DrawSample(25, {});
+  viaList->SetUsedRows(25);
+  viaList->AttachParameterColumn(0, &nestedList->Column(0));
+  list.AddModel(std::move(viaList));
+  list.LoadParameterData(DependenceSheet());
+  list.SetDependent(2, true);
+  list.DrawSample(30, {});
+
+  NumberColumns(list);
+  auto read = WriteAndRead(list);
+  ASSERT_EQ(read->ModelCount(), 2);
+  auto* readNested = dynamic_cast<TKernelPDFList*>(read->Member(1)->Source());
+  ASSERT_NE(readNested, nullptr);
+  EXPECT_EQ(readNested->ModelCount(), 1);
+  EXPECT_EQ(read->Member(1)->Column(0).Source(), &readNested->Column(0));
+  ASSERT_TRUE(read->IsDependent(2));
+  EXPECT_EQ(read->DependenceModel(2)->YColumn()->Source(), read->ParameterData(2));
+  EXPECT_EQ(read->Member(1)->ParameterMap(), TIntegerArray{1});
+
+  GlobalRan().SetSeed(99);
+  list.DrawSample(60, {});
+  GlobalRan().SetSeed(99);
+  read->DrawSample(60, {});
+  ExpectSameColumns(*read, list);
+}
+
+TEST(KernelPDFList, SourceOutsideTheKindsCannotBeWritten) {
+  TKernelPDFList list;
+  TKernelPDF& member = list.AddModel(std::make_unique<TKernelPDF>(1));
+  member.SetSource(std::make_unique<TModel>());
+  std::stringstream stream;
+  TWriter writer(stream);
+  ExpectKernelError([&] { list.WriteTo(writer); }, kGeneralKernelError);
+}
+
+}  // namespace
+}  // namespace sarvenna
