@@ -214,7 +214,7 @@ TIntegerArray TKernelPDFList::MatchHeaders(const TSheetRange& range) const {
 }
 
 TKernelPDF& TKernelPDFList::NewFrequencyFromSheet(const TSheetRange& range, TKernelPDF* member) {
-  MatchHeaders(range);
+  const TIntegerArray indices = MatchHeaders(range);
   const bool created = member == nullptr;
   try {
     if (created) {
@@ -223,7 +223,12 @@ TKernelPDF& TKernelPDFList::NewFrequencyFromSheet(const TSheetRange& range, TKer
       member->SetCount(range.ColumnCount());
     }
     member->LoadFromSheet(range);
-    // PENDING-MATCH member->MatchParameters(*this);
+    // Member parameter i is the list parameter its header names.
+    for (int i = 0; i < member->Count(); ++i) member->MapParameter(i, indices[i]);
+    TVariateArray lower;
+    TVariateArray upper;
+    OwnUnitBounds(lower, upper);
+    member->SetBoundsFrom(lower, upper);
     member->CheckLimits();
   } catch (const EKernel&) {
     if (created && member) {

@@ -290,6 +290,26 @@ TEST(KernelPDFList, FrequencyImportRefusesBadSelectionsBeforeChangingAnything) {
   EXPECT_EQ(list.ModelCount(), 0);
 }
 
+TEST(KernelPDFList, FrequencyImportMapsColumnsByTheirHeaders) {
+  TKernelPDFList list;
+  NameParameters(list, {"r", "K", "q"});
+  list.SetUpperBound(2, 1);
+  const TMemorySheet sheet = SheetOf({"q", "r"}, {{0.1, 0.4}, {0.2, 0.5}, {0.3, 0.6}});
+  TKernelPDF& member = list.NewFrequencyFromSheet(sheet, nullptr);
+  EXPECT_EQ(list.ModelCount(), 1);
+  EXPECT_EQ(member.ParameterMap(), (TIntegerArray{2, 0}));
+  EXPECT_EQ(member.ParameterName(0), "q");
+  EXPECT_EQ(member.UpperBound(0), 1);
+  EXPECT_EQ(member.UsedRows(), 3);
+  EXPECT_DOUBLE_EQ(member.Column(1)[2], 0.6);
+  // A given member is emptied when its import fails.
+  const TMemorySheet outside = SheetOf({"q"}, {{1.5}, {0.5}});
+  ExpectKernelError([&] { list.NewFrequencyFromSheet(outside, &member); },
+                    kFrequencyDataOutsideLimits);
+  EXPECT_EQ(list.ModelCount(), 1);
+  EXPECT_EQ(member.UsedRows(), 0);
+}
+
 // Parameter data for a, b and y with y = 1 + 2a - b exactly.
 TMemorySheet DependenceSheet() {
   std::vector<TVariateArray> rows;
