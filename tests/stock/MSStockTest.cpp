@@ -1,0 +1,288 @@
+#include "stock/MSStock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "assessment/ValueStream.h"
+#include "numerics/MemorySheet.h"
+#include "numerics/Probab.h"
+#include "statistics/P1GLM.h"
+#include "stock/Depletion.h"
+#include "stock/Gear.h"
+#include "stock/Logistic.h"
+
+namespace sarvenna {
+namespace {
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+// One gear's catch and effort over the history.
+struct Fishery {
+  TVariateArray effort;
+  TVariateArray catches;
+};
+
+// A stock of the given kind with one gear holding the fishery's data and its
+// catch-and-effort model (the population as trials).
+std::unique_ptr<TMSStock> StockWith(int kind, const Fishery& fishery) {
+  auto stock = std::make_unique<TMSStock>(0);
+  stock->SetKind(kind);
+  stock->SetNumberOfGears(1);
+  const int n = static_cast<int>(fishery.catches.size());
+  stock->TotalCatch().SetLength(n);
+  for (int t = 0; t < n; ++t) stock->TotalCatch()[t] = fishery.catches[t];
+  stock->RefreshColumns();
+  for (int t = 0; t < n; ++t) {
+    stock->CatchColumn(0)[t] = fishery.catches[t];
+    stock->EffortColumn(0)[t] = fishery.effort[t];
+  }
+  stock->AddGearGLM(0);
+  return stock;
+}
+
+// Poisson deviate by inversion (means well below 700).
+double PoissonDraw(double mean) {
+  double p = std::exp(-mean), cumulative = p, u = GlobalRan().Uniform();
+  int k = 0;
+  while (u > cumulative && k < 100000) {
+    ++k;
+    p *= mean / k;
+    cumulative += p;
+  }
+  return k;
+}
+
+// A closed population of n0 fished with catchability q over 30 periods of varying effort;
+// each period's catch is q E N (or a Poisson draw around it).
+Fishery LeslieFishery(double n0, double q, bool poisson) {
+  Fishery fishery;
+  double stock = n0;
+  for (int t = 0; t < 30; ++t) {
+    const double effort = 5 + (t * 7) % 11;
+    const double expected = q * effort * stock;
+    const double c = poisson ? PoissonDraw(expected) : expected;
+    fishery.effort.push_back(effort);
+    fishery.catches.push_back(c);
+    stock -= c;
+  }
+  return fishery;
+}
+
+// The Leslie fit: Poisson catches with mean q E N, N the population linked as trials.
+void FitLeslie(const Fishery& fishery, double tolerance, double& n0, double& q) {
+  auto stock = StockWith(0, fishery);
+  stock->GLM(0).SetFamily(gfPoissonLog);
+  stock->Tolerance = tolerance;
+  stock->Fit();
+  n0 = stock->Population(0)[0];
+  q = std::exp(stock->GLM(0).GetValue(0));
+}
+
+TEST(MSStockFitTest, LeslieDepletionRecoversTheInitialPopulationAndCatchability) {
+  const double n0 = 3000, q = 0.01;
+  double fittedN0 = 0, fittedQ = 0;
+  FitLeslie(LeslieFishery(n0, q, false), 1e-13, fittedN0, fittedQ);
+  EXPECT_NEAR(fittedN0, n0, 1e-6 * n0);
+  EXPECT_NEAR(fittedQ, q, 1e-6 * q);
+
+  GlobalRan().SetSeed(20240611);
+  FitLeslie(LeslieFishery(n0, q, true), 1e-8, fittedN0, fittedQ);
+  EXPECT_NEAR(fittedN0, n0, 0.1 * n0);
+  EXPECT_NEAR(fittedQ, q, 0.1 * q);
+}
+
+// Logistic stock with r = 0.4, Binf = 10000, q = 0.0005, starting at 0.9 Binf, effort
+// rising from 200 to 1300 over 15 periods and falling back to 300; catches
+// B (1 - e^-qE) times log-normal noise with sd 0.05 (seed 1234), the stock following the
+// recorded catches.
+TEST(MSStockFitTest, LogisticStockRecoversRateCapacityAndCatchability) {
+  const double r = 0.4, binf = 10000, q = 0.0005;
+  GlobalRan().SetSeed(1234);
+  Fishery fishery;
+  double biomass = 0.9 * binf;
+  for (int t = 0; t < 25; ++t) {
+    const double effort = t < 15 ? 200 + 1100.0 * t / 14 : 1300 - 1000.0 * (t - 14) / 10;
+    const double noise = std::exp(0.05 * GlobalRan().Normal() - 0.05 * 0.05 / 2);
+    const double c = biomass * (1 - std::exp(-q * effort)) * noise;
+    fishery.effort.push_back(effort);
+    fishery.catches.push_back(c);
+    biomass += r * biomass * (1 - biomass / binf) - c;
+    ASSERT_GT(biomass, 0) << t;
+  }
+  auto stock = StockWith(3, fishery);
+  stock->Fit();
+  EXPECT_TRUE(stock->CurrentValid());
+  EXPECT_NEAR(stock->GetValue(1), r, 0.25 * r);
+  EXPECT_NEAR(stock->GetValue(2), binf, 0.25 * binf);
+  EXPECT_NEAR(std::exp(stock->GLM(0).GetValue(0)), q, 0.25 * q);
+  // After the fit the first parameter is the current proportion B[Now]/Binf.
+  const TPopulation& population = stock->Population(0);
+  EXPECT_NEAR(stock->GetValue(0), population[25] / stock->GetValue(2), 1e-12);
+  EXPECT_EQ(stock->FunctionValue, -stock->GLM(0).FunctionValue);
+}
+
+// A depletion experiment whose area holds 1% of a stock that the bounds keep below 100
+// times the largest catch cannot survive thirty periods of catches anywhere.
+TEST(MSStockFitTest, CollapseEverywhereGivesInfinityKeepsTheStartAndTheProportion) {
+  auto stock = StockWith(1, LeslieFishery(3000, 0.01, false));
+  TVariateArray survivable = {1e9, 1};
+  stock->Population(0).ComputeHistory(survivable);
+  stock->NeedsStart = false;
+  stock->SetValue(0, 5000);
+  stock->SetValue(1, 0.01);
+  EXPECT_EQ(stock->Fit(), Infinity);
+  EXPECT_EQ(stock->GetValue(0), 5000);
+  EXPECT_EQ(stock->GetValue(1), 0.01);
+}
+
+TEST(MSStockTest, NewStockAndKinds) {
+  TMSStock stock(3);
+  EXPECT_EQ(stock.Name(), "Species 3");
+  EXPECT_EQ(stock.Kind(), 0);
+  EXPECT_EQ(stock.NumberOfPopulations(), 1);
+  EXPECT_EQ(stock.NumberOfGLMs(), 0);
+  EXPECT_TRUE(stock.NeedsStart);
+  EXPECT_EQ(stock.TotalCatch().Name(), "Total Catch");
+  EXPECT_EQ(stock.Count(), 1);
+  EXPECT_EQ(stock.ParameterName(0), "N0");
+
+  stock.SetNumberOfGears(2);
+  EXPECT_EQ(stock.CatchColumn(1).Name(), "Gear 1 Catch");
+  EXPECT_EQ(stock.EffortColumn(1).Name(), "Gear 1 Effort");
+  EXPECT_EQ(stock.GearName(1), "Gear 1");
+  EXPECT_EQ(stock.GearName(2), "");
+  stock.SetGearName(0, "Trawl");
+  EXPECT_EQ(stock.CatchColumn(0).Name(), "Trawl Catch");
+  EXPECT_EQ(stock.EffortColumn(0).Name(), "Trawl Effort");
+
+  stock.SetNumberOfPopulations(3);
+  TDataVector* catchColumn = &stock.CatchColumn(0);
+  struct Case {
+    int kind;
+    const char* firstName;
+    int count;
+  };
+  for (const Case& c :
+       {Case{3, "Bnow", 3}, Case{1, "Binf", 2}, Case{2, "N0", 2}, Case{9, "N0", 1}}) {
+    stock.SetKind(c.kind);
+    EXPECT_EQ(stock.Count(), c.count) << c.kind;
+    EXPECT_EQ(stock.ParameterName(0), c.firstName) << c.kind;
+    EXPECT_EQ(stock.NumberOfPopulations(), 3) << c.kind;
+    EXPECT_EQ(&stock.CatchColumn(0), catchColumn) << c.kind;
+    EXPECT_EQ(stock.Population(2).NumberOfGears(), 2) << c.kind;
+  }
+  EXPECT_NE(dynamic_cast<TLeslie*>(&stock.Population(0)), nullptr);
+  EXPECT_EQ(CreatePopulationOfKind(3)->Name(), "Logistic biomass growth");
+}
+
+TEST(MSStockTest, ImportColumnsReadsEffortTotalAndCatch) {
+  TMemorySheet sheet;
+  const char* headings[] = {"E1", "E2", "Total", "C1", "C2"};
+  for (int c = 0; c < 5; ++c) {
+    sheet.SetText(1, c + 1, headings[c]);
+    for (int row = 2; row <= 4; ++row) sheet.SetNumber(row, c + 1, 10 * (c + 1) + row);
+  }
+  TMSStock stock(0);
+  stock.ImportColumns(TMemoryRange(sheet, 1, 1, 4, 5), true, true);
+  EXPECT_EQ(stock.NumberOfGears(), 2);
+  EXPECT_EQ(stock.TotalCatch().Name(), "Total");
+  EXPECT_EQ(stock.TotalCatch()[0], 32);
+  EXPECT_EQ(stock.EffortColumn(1)[2], 24);
+  EXPECT_EQ(stock.CatchColumn(1).Name(), "C2");
+  EXPECT_EQ(stock.Population(0).Now(), 3);
+
+  // Without a total-catch column the gear catches are summed.
+  TMSStock summed(0);
+  summed.ImportColumns(TMemoryRange(sheet, 1, 1, 4, 4), true, true);
+  EXPECT_EQ(summed.NumberOfGears(), 2);
+  EXPECT_EQ(summed.TotalCatch().Name(), "Total Catch");
+  EXPECT_EQ(summed.TotalCatch()[1], 33 + 43);
+
+  TMSStock wrong(0);
+  wrong.SetNumberOfGears(3);
+  EXPECT_THROW(wrong.ImportColumns(TMemoryRange(sheet, 1, 1, 4, 5), true, true), EMSStock);
+}
+
+TEST(MSStockTest, GLMsChainAndRemoval) {
+  auto stock = StockWith(0, LeslieFishery(3000, 0.01, false));
+  TGLM& first = stock->GLM(0);
+  TGLM& second = stock->AddGearGLM(0);
+  EXPECT_EQ(first.Next(), &second);
+  EXPECT_EQ(stock->GLMRole(1), 3);
+  EXPECT_EQ(stock->LinkCode(1), -1);
+  EXPECT_THROW(stock->GLMRole(2), EMSStock);
+  EXPECT_THROW(stock->AddGLM(std::make_unique<TGLM>(), 4), EMSStock);
+
+  auto index = std::make_unique<TGLM>();
+  TGLM& covariate = *index;
+  stock->AddGLM(std::move(index), StockRoleCovariate);
+  EXPECT_EQ(stock->LinkCode(2), 0);
+  EXPECT_EQ(second.Next(), &covariate);
+
+  stock->RemoveGLM(first);
+  EXPECT_EQ(stock->NumberOfGLMs(), 2);
+  EXPECT_EQ(&stock->GLM(0), &second);
+  EXPECT_EQ(second.Next(), &covariate);
+  EXPECT_EQ(stock->LinkCode(1), 0);
+  TGLM stranger;
+  EXPECT_THROW(stock->RemoveGLM(stranger), EMSStock);
+
+  TVariateArray weights = {0};
+  TVariateArray row;
+  EXPECT_NO_THROW(stock->RankWeights(weights, row));
+  weights = {0, 0};
+  EXPECT_THROW(stock->RankWeights(weights, row), EMSStock);
+}
+
+TEST(MSStockTest, RecordRoundTrips) {
+  auto stock = StockWith(3, LeslieFishery(3000, 0.01, false));
+  stock->SetGearName(0, "Trawl");
+  stock->SetValue(1, 0.3);
+  int counter = 1;
+  stock->AssignColumnIds(counter);
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    stock->WriteTo(writer);
+  }
+  TReader reader(stream);
+  TMSStock read(reader);
+  EXPECT_EQ(read.Name(), "Species 0");
+  EXPECT_EQ(read.Number(), 0);
+  EXPECT_EQ(read.Kind(), 3);
+  EXPECT_EQ(read.NumberOfGears(), 1);
+  EXPECT_EQ(read.GearName(0), "Trawl");
+  EXPECT_EQ(read.GetValue(1), 0.3);
+  EXPECT_EQ(read.ParameterName(2), "Binf");
+  EXPECT_EQ(read.Population(0).Now(), 30);
+  EXPECT_EQ(read.TotalCatch()[4], stock->TotalCatch()[4]);
+  EXPECT_EQ(read.EffortColumn(0)[7], stock->EffortColumn(0)[7]);
+  ASSERT_EQ(read.NumberOfGLMs(), 1);
+  EXPECT_NE(dynamic_cast<TP1GLM*>(&read.GLM(0)), nullptr);
+  EXPECT_EQ(read.LinkCode(0), -1);
+  EXPECT_EQ(read.GLM(0).TrialsColumn()->Source(), &read.Population(0));
+  EXPECT_EQ(read.GLM(0).YColumn()->Source(), &read.CatchColumn(0));
+  EXPECT_EQ(read.FindUnresolved(), nullptr);
+}
+
+TEST(GearTest, RecordRoundTrips) {
+  TGear gear;
+  gear.SetName("Trawl");
+  gear.SetValue(0, 2.5);
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    gear.WriteTo(writer);
+  }
+  TReader reader(stream);
+  const auto read = TGear::CreateFromReader(reader);
+  EXPECT_EQ(read->Name(), "Trawl");
+  EXPECT_EQ(read->Count(), 1);
+  EXPECT_EQ(read->GetValue(0), 2.5);
+}
+
+}  // namespace
+}  // namespace sarvenna
