@@ -12,18 +12,6 @@
 
 namespace sarvenna {
 
-const std::array<const char*, kReferenceKinds> ReferencePointNames = {
-    "Current Status",
-    "MSY",
-    "MSY / Current Expected Catch",
-    "Fishing Mortality at MSY",
-    "Fishing Mortality at MSY / Current Fishing Mortality",
-    "Effort at MSY",
-    "Optimum Fishing Mortality",
-    "Optimum Fishing Mortality / Current Fishing Mortality",
-    "Time to Unexploited",
-    "CPUE for Unexploited Stock"};
-
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();

@@ -12,6 +12,7 @@
 #include "numerics/Vector.h"
 #include "probability/ChartSeries.h"
 #include "probability/WeightedNormalKernel.h"
+#include "stock/Population.h"
 
 namespace sarvenna {
 
@@ -19,10 +20,9 @@ class TReader;
 class TSocietySample;
 class TWriter;
 
-// Number of reference-point distributions a scenario keeps, and their display names in
-// reports and failure messages (index = kind).
-inline constexpr int kReferenceKinds = 10;
-extern const std::array<const char*, kReferenceKinds> ReferencePointNames;
+// Number of reference-point distributions a scenario keeps, one per reference-point kind
+// of the populations; ReferencePointNames gives their display names.
+inline constexpr int kReferenceKinds = kReferencePointCount;
 
 // Number of projected periods of the short projections.
 inline constexpr int kProjectionPeriods = 5;
