@@ -629,6 +629,10 @@ void TKernelPDF::MarginalOnGrid(int i, double lower, double step, TVector& ys) {
   if (total > 0) ys.ScaleInverse(total);
 }
 
+void TKernelPDF::MarginalIntoKernel(int i, TWeightedNormalKernel& kernel) {
+  MarginalOnGrid(i, kernel.EffectiveLower(), kernel.EffectiveStep(), kernel.Smoothed());
+}
+
 // ---- Sheet exchange -------------------------------------------------------------------------
 
 void TKernelPDF::ReadColumnFromSheet(const TSheetRange& range, int c, int i) {

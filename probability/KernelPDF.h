@@ -171,6 +171,9 @@ class TKernelPDF : public TBayesMultiNormal {
   // times step sum to 1; all zero without smoothing along i. Fills a weighted kernel's density on
   // its accepted range for its summary.
   void MarginalOnGrid(int i, double lower, double step, TVector& ys);
+  // The marginal of parameter i on the weighted kernel's accepted range, into its Smoothed
+  // density, ready for Summarise and SummaryText.
+  void MarginalIntoKernel(int i, TWeightedNormalKernel& kernel);
 
   // -- Sheet exchange ----------------------------------------------------------------------
   // The range's columns become the parameters (headers in row 1 as names), each further

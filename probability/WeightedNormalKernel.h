@@ -144,6 +144,9 @@ class TWeightedNormalKernel : public TVector {
 
   const TVector& Weights() const { return *this; }
   const TVector& Smoothed() const { return smoothed_; }
+  // The density for a caller that computes it itself (a marginal of a parameter density)
+  // and then summarises it; it must keep its KernelNodes values.
+  TVector& Smoothed() { return smoothed_; }
   double Median() const { return median_; }
   double Mode() const { return mode_; }
   double MeanValue() const { return meanValue_; }

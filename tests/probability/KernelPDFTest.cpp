@@ -434,6 +434,22 @@ TEST(KernelPDFTest, MarginalOnGridIsTheNormalMixtureOfTheParameter) {
   for (int k = 0; k < ys.Count(); k += 50) EXPECT_NEAR(again[k], ys[k], 1e-9) << k;
 }
 
+TEST(KernelPDFTest, MarginalIntoKernelIsSummarisedLikeAnyResult) {
+  auto kernel = KernelWithRows({{1.0, 0.0}, {2.0, 5.0}, {4.0, 1.0}});
+  FixSmoothing(*kernel, {{0.25, 0.1}, {0.1, 1.0}});
+  kernel->BuildSmoothing();
+  TWeightedNormalKernel result;
+  result.SetRange(-2, 7);
+  kernel->MarginalIntoKernel(0, result);
+  result.Summarise();
+  double total = 0;
+  for (int k = 0; k < result.Smoothed().Count(); ++k) total += result.Smoothed()[k];
+  EXPECT_NEAR(total * result.EffectiveStep(), 1.0, 1e-12);
+  EXPECT_NEAR(result.MeanValue(), 7.0 / 3, 0.02);
+  EXPECT_GT(result.Quantile95(), result.Median());
+  EXPECT_LT(result.Quantile05(), result.Median());
+}
+
 TEST(KernelPDFTest, ParameterMapAndBoundsFromAList) {
   TKernelPDF kernel(3);
   kernel.MapParameter(0, 4);
