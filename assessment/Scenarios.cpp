@@ -12,6 +12,11 @@
 
 namespace sarvenna {
 
+double ControlLevelValue(double minimum, double maximum, int increments, int level) {
+  const double step = increments > 0 ? (maximum - minimum) / increments : 0.0;
+  return level * step + minimum;
+}
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -668,11 +673,10 @@ void TScenario::SettingsReport(TStringArray& lines, const TStringArray& gearName
   } else {
     for (std::size_t g = 0; g < EffortMinimum.size() && g < EffortMaximum.size(); ++g) {
       lines.push_back(std::string("Control Increments") + kSeparator + NameAt(gearNames, g));
-      const double step =
-          increments_ > 0 ? (EffortMaximum[g] - EffortMinimum[g]) / increments_ : 0.0;
       std::string values;
       for (int s = 0; s <= increments_; ++s)
-        values += " " + FloatToStr(s * step + EffortMinimum[g]);
+        values += " " + FloatToStr(ControlLevelValue(EffortMinimum[g], EffortMaximum[g],
+                                                     increments_, s));
       lines.push_back(values);
     }
   }

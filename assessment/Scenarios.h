@@ -27,6 +27,11 @@ inline constexpr int kReferenceKinds = kReferencePointCount;
 // Number of projected periods of the short projections.
 inline constexpr int kProjectionPeriods = 5;
 
+// Value of control level `level` of a range stepped from minimum to maximum in
+// `increments` equal steps: level * (maximum - minimum) / increments + minimum (the
+// minimum at every level when there are no increments).
+double ControlLevelValue(double minimum, double maximum, int increments, int level);
+
 // Point colours of the scenario's series besides kOutsideColour and kInsideColour: the
 // series' own colour (the chart chooses) and the colour of each fisher's score.
 inline constexpr int kSeriesOwnColour = -1;
