@@ -565,6 +565,27 @@ TEST(WeightedNormalKernelTest, SummaryText) {
   }
 }
 
+TEST(WeightedNormalKernelTest, ADensityFromElsewhereIsSummarised) {
+  // A uniform density on [0.2, 0.6) of the accepted range [0, 1]: mean and median 0.4,
+  // 90% interval 0.22 to 0.58 (within a grid step).
+  TWeightedNormalKernel k;
+  k.SetLimits(0, 1);
+  k.SetRange(-0.25, 1.25);
+  TVector density(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    const double x = k.EffectiveLower() + i * k.EffectiveStep();
+    density[i] = x >= 0.2 && x < 0.6 ? 2.5 : 0.0;
+  }
+  k.SetSmoothed(density);
+  k.Summarise();
+  const double step = k.EffectiveStep();
+  EXPECT_NEAR(k.MeanValue(), 0.4, step);
+  EXPECT_NEAR(k.Median(), 0.4, step);
+  EXPECT_NEAR(k.Quantile05(), 0.22, step);
+  EXPECT_NEAR(k.Quantile95(), 0.58, step);
+  EXPECT_THROW(k.SetSmoothed(TVector(kNodes - 1)), EKernel);
+}
+
 TEST(WeightedNormalKernelTest, RecordRoundTrip) {
   TWeightedNormalKernel k;
   k.SetLimits(-2, 3);
