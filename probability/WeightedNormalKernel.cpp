@@ -339,11 +339,6 @@ void TWeightedNormalKernel::Smooth() {
     smoothed_.Fill(0);  // nothing was observed: no density
 }
 
-void TWeightedNormalKernel::SetSmoothed(const TVector& density) {
-  if (density.Count() != KernelNodes) ThrowBoundaries();
-  smoothed_.Assign(density);
-}
-
 void TWeightedNormalKernel::Summarise() {
   const double lower = EffectiveLower(), step = EffectiveStep();
   // The running sum through node i is the mass up to the right edge of node i's cell,

@@ -104,10 +104,6 @@ class TWeightedNormalKernel : public TVector {
   // grid node), negative ripples of the transform set to zero, and normalised. A density that sums
   // to zero (no observations) stays all zero.
   void Smooth();
-  // Smoothed := density, a density computed elsewhere at EffectiveLower + i*EffectiveStep
-  // (for example a marginal of a parameter density), so that it can be summarised. A
-  // density that does not hold KernelNodes values raises EKernel (boundaries).
-  void SetSmoothed(const TVector& density);
   // Mode (interpolated maximum), MeanValue, and the 5%, 50% and 95% points (interpolated
   // on the cumulative sums) of Smoothed. Quantiles that are not reached keep their values.
   void Summarise();

@@ -576,14 +576,13 @@ TEST(WeightedNormalKernelTest, ADensityFromElsewhereIsSummarised) {
     const double x = k.EffectiveLower() + i * k.EffectiveStep();
     density[i] = x >= 0.2 && x < 0.6 ? 2.5 : 0.0;
   }
-  k.SetSmoothed(density);
+  k.Smoothed().Assign(density);
   k.Summarise();
   const double step = k.EffectiveStep();
   EXPECT_NEAR(k.MeanValue(), 0.4, step);
   EXPECT_NEAR(k.Median(), 0.4, step);
   EXPECT_NEAR(k.Quantile05(), 0.22, step);
   EXPECT_NEAR(k.Quantile95(), 0.58, step);
-  EXPECT_THROW(k.SetSmoothed(TVector(kNodes - 1)), EKernel);
 }
 
 TEST(WeightedNormalKernelTest, RecordRoundTrip) {
