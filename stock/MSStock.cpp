@@ -592,8 +592,27 @@ void TMSStock::RefreshColumns() {
   }
   for (TGLM* glm : glms_) {
     glm->Tolerance = Tolerance;
+    FitRowsToHistory(*glm, first.Now());
     glm->RefreshColumns();
   }
+}
+
+void TMSStock::FitRowsToHistory(TGLM& glm, int periods) {
+  const TRowMap& map = glm.RowMap();
+  if (!map) return;
+  bool allRows = true;
+  for (std::size_t i = 0; i < map->size() && allRows; ++i)
+    allRows = (*map)[i] == static_cast<int>(i);
+  if (allRows) {
+    if (static_cast<int>(map->size()) != periods) glm.SetRowMap(AllRows(periods));
+    return;
+  }
+  if (map->empty() || map->back() < periods) return;
+  auto kept = std::make_shared<TIntegerArray>();
+  for (int row : *map) {
+    if (row < periods) kept->push_back(row);
+  }
+  glm.SetRowMap(kept);
 }
 
 double TMSStock::Fit() {

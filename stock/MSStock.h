@@ -219,6 +219,9 @@ class TMSStock : public TModel {
   std::vector<TDataVector*> DataColumns() const;
   // Names of the columns of gear g.
   void NameGearColumns(int g);
+  // Keeps GLM rows to the history periods 0..periods-1: a model over all rows follows the
+  // history's length, one over selected rows loses those beyond it.
+  static void FitRowsToHistory(TGLM& glm, int periods);
   // Rebuilds the model chain in the order of glms_ (after a removal).
   void Rechain(std::vector<std::unique_ptr<TModel>> models);
   // Populations' columns and the stock's own data columns (not the GLMs').

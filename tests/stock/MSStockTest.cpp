@@ -8,6 +8,7 @@
 
 #include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
+#include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 #include "statistics/P1GLM.h"
 #include "stock/Depletion.h"
@@ -138,6 +139,37 @@ TEST(MSStockFitTest, CollapseEverywhereGivesInfinityKeepsTheStartAndTheProportio
   EXPECT_EQ(stock->GetValue(1), 0.01);
 }
 
+TEST(MSStockFitTest, DepletionExperimentKeepsItsStartingProportion) {
+  auto stock = StockWith(1, LeslieFishery(3000, 0.01, false));
+  GlobalRan().SetSeed(5);
+  const double proportion = 0.01 + 0.99 * GlobalRan().Uniform();
+  GlobalRan().SetSeed(5);
+  stock->Fit();
+  EXPECT_EQ(stock->GetValue(1), proportion);
+  EXPECT_EQ(stock->Population(0).SampleFraction(), proportion);
+  EXPECT_FALSE(stock->NeedsStart);
+}
+
+TEST(MSStockFitTest, BootstrapRefitsThePerturbedCatches) {
+  GlobalRan().SetSeed(99);
+  const Fishery fishery = LeslieFishery(3000, 0.01, true);
+  double remaining = 3000;
+  for (double c : fishery.catches) remaining -= c;
+  auto stock = StockWith(0, fishery);
+  stock->GLM(0).SetFamily(gfPoissonLog);
+  const double observed = stock->CatchColumn(0)[3];
+  stock->SetSampleCount(4);
+  stock->Simulate(nullptr);
+  // Every row holds a refit: the current stock and the log catchability near the truth,
+  // and the rows differ.
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_NEAR(stock->Column(0)[row], remaining, 0.5 * remaining) << row;
+    EXPECT_NEAR(stock->GLM(0).Column(0)[row], std::log(0.01), 0.2) << row;
+  }
+  EXPECT_NE(stock->Column(0)[0], stock->Column(0)[1]);
+  EXPECT_EQ(stock->CatchColumn(0)[3], observed);
+}
+
 TEST(MSStockTest, NewStockAndKinds) {
   TMSStock stock(3);
   EXPECT_EQ(stock.Name(), "Species 3");
@@ -235,6 +267,35 @@ TEST(MSStockTest, GLMsChainAndRemoval) {
   EXPECT_NO_THROW(stock->RankWeights(weights, row));
   weights = {0, 0};
   EXPECT_THROW(stock->RankWeights(weights, row), EMSStock);
+}
+
+TEST(MSStockTest, DataGridListsRoundTrip) {
+  auto stock = StockWith(0, LeslieFishery(3000, 0.01, false));
+  std::vector<TStringArray> lists;
+  EXPECT_THROW(stock->WriteStrings(lists, 1, 3), EModel);
+  stock->WriteStrings(lists, 1, 6);
+  ASSERT_EQ(lists.size(), 3u);  // effort, total catch, catch
+  EXPECT_EQ(lists[1][1], "Total Catch");
+  EXPECT_EQ(lists[2][6], FloatToStr(stock->CatchColumn(0)[0]));
+
+  // Two periods fewer and a doubled effort read back.
+  for (auto& list : lists) list.resize(list.size() - 2);
+  lists[0][6] = "12";
+  stock->ReadStrings(lists);
+  EXPECT_EQ(stock->TotalCatch().Count(), 28);
+  EXPECT_EQ(stock->Population(0).Now(), 28);
+  EXPECT_EQ(stock->EffortColumn(0)[0], 12);
+
+  lists.pop_back();
+  EXPECT_THROW(stock->ReadStrings(lists), EPopulation);
+}
+
+TEST(MSStockTest, NameSuffixNamesParametersAndGLMs) {
+  auto stock = StockWith(3, LeslieFishery(3000, 0.01, false));
+  stock->SetNameSuffix("_1");
+  EXPECT_EQ(stock->ParameterName(0), "Bnow_1");
+  EXPECT_EQ(stock->ParameterName(2), "Binf_1");
+  EXPECT_EQ(stock->GLM(0).ParameterName(0), "q_1,0");
 }
 
 TEST(MSStockTest, RecordRoundTrips) {
