@@ -75,6 +75,13 @@ TMSStock::TMSStock(TReader& reader) : TModel(reader), totalCatch_(std::make_uniq
   const TVariateArray values = Values();
   TStringArray names;
   for (int i = 0; i < Count(); ++i) names.push_back(TModel::ParameterName(i));
+  // So do the sample columns (the bootstrap replicates that kernel densities view): they
+  // are kept aside while the parameter count follows the rebuilt populations.
+  DataVectorArray samples = std::move(columns_);
+  columns_.clear();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    columns_.push_back(std::make_unique<TDataVector>(SampleCount()));
+  }
   number_ = reader.ReadInteger();
   totalCatch_->ReadFrom(reader);
   const int gears = std::max(0, static_cast<int>(reader.ReadInteger()));
@@ -133,6 +140,7 @@ TMSStock::TMSStock(TReader& reader) : TModel(reader), totalCatch_(std::make_uniq
     }
   }
   current_ = 0;
+  if (samples.size() == static_cast<std::size_t>(Count())) columns_ = std::move(samples);
   for (int i = 0; i < Count() && i < static_cast<int>(names.size()); ++i) {
     SetParameterName(i, names[i]);
     SetValue(i, values[i]);

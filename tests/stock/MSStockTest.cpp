@@ -302,6 +302,8 @@ TEST(MSStockTest, RecordRoundTrips) {
   auto stock = StockWith(3, LeslieFishery(3000, 0.01, false));
   stock->SetGearName(0, "Trawl");
   stock->SetValue(1, 0.3);
+  stock->SetSampleCount(4);
+  stock->Column(2)[3] = 2500;
   int counter = 1;
   stock->AssignColumnIds(counter);
   std::stringstream stream;
@@ -318,6 +320,9 @@ TEST(MSStockTest, RecordRoundTrips) {
   EXPECT_EQ(read.GearName(0), "Trawl");
   EXPECT_EQ(read.GetValue(1), 0.3);
   EXPECT_EQ(read.ParameterName(2), "Binf");
+  // The bootstrap replicates survive the rebuilding of the populations.
+  ASSERT_EQ(read.SampleCount(), 4);
+  EXPECT_EQ(read.Column(2)[3], 2500);
   EXPECT_EQ(read.Population(0).Now(), 30);
   EXPECT_EQ(read.TotalCatch()[4], stock->TotalCatch()[4]);
   EXPECT_EQ(read.EffortColumn(0)[7], stock->EffortColumn(0)[7]);
