@@ -11,6 +11,8 @@
 #include "numerics/Probab.h"
 #include "numerics/SheetRange.h"
 #include "statistics/GLM.h"
+#include "stock/MSStock.h"
+#include "stock/StockAssessmentInterview.h"
 
 namespace sarvenna {
 
@@ -30,6 +32,8 @@ int SourceKindOf(const TModel* source) {
   if (!source) return skNone;
   if (dynamic_cast<const TKernelPDFList*>(source)) return skModelList;
   if (dynamic_cast<const TGLM*>(source)) return skGLM;
+  if (dynamic_cast<const TMSStock*>(source)) return skStock;
+  if (dynamic_cast<const TStockAssessmentInterview*>(source)) return skInterview;
   throw EKernel(kGeneralKernelError);
 }
 
@@ -39,6 +43,10 @@ std::unique_ptr<TModel> ReadSource(int kind, TReader& reader) {
       return TGLM::CreateFromReader(reader);
     case skModelList:
       return TKernelPDFList::CreateFromReader(reader);
+    case skStock:
+      return std::make_unique<TMSStock>(reader);
+    case skInterview:
+      return std::make_unique<TStockAssessmentInterview>(reader);
     default:
       return nullptr;
   }

@@ -10,6 +10,8 @@
 #include "numerics/Messages.h"
 #include "numerics/Probab.h"
 #include "statistics/GLM.h"
+#include "stock/MSStock.h"
+#include "stock/StockAssessmentInterview.h"
 
 namespace sarvenna {
 namespace {
@@ -467,6 +469,109 @@ TEST(KernelPDFList, RecordKeepsMembersSourcesAndDependenceAndDrawsAlike) {
   list.DrawSample(60, {});
   GlobalRan().SetSeed(99);
   read->DrawSample(60, {});
+  ExpectSameColumns(*read, list);
+}
+
+// A logistic stock with one gear whose sample columns hold rows as a bootstrap would.
+std::unique_ptr<TMSStock> BootstrappedStock(int rows) {
+  auto stock = std::make_unique<TMSStock>(0);
+  stock->SetKind(3);
+  stock->SetNumberOfGears(1);
+  stock->TotalCatch().SetLength(10);
+  for (int t = 0; t < 10; ++t) stock->TotalCatch()[t] = 50 + t;
+  stock->RefreshColumns();
+  for (int t = 0; t < 10; ++t) {
+    stock->CatchColumn(0)[t] = 50 + t;
+    stock->EffortColumn(0)[t] = 10 + t % 3;
+  }
+  stock->AddGearGLM(0);
+  stock->SetSampleCount(rows);
+  const TVariateArray means{0.5, 0.3, 2000};
+  const TVariateArray sds{0.1, 0.05, 300};
+  for (int i = 0; i < 3; ++i) {
+    for (int r = 0; r < rows; ++r) stock->Column(i)[r] = means[i] + sds[i] * GlobalRan().Normal();
+  }
+  return stock;
+}
+
+// An interview model estimated from five fishers' answers (gear 0, total effort 100).
+std::unique_ptr<TStockAssessmentInterview> EstimatedInterview(const TStringArray* gears) {
+  auto interview = std::make_unique<TStockAssessmentInterview>();
+  interview->SetGearNames(gears);
+  interview->SetGear(0);
+  interview->TotalEffort()[0] = 100;
+  struct TAnswer {
+    const char* name;
+    double lastYear, low, high, recovery, cpue;
+  };
+  const TAnswer answers[] = {{"Ana", 12, 20, 30, 5, 10}, {"Bo", 10, 18, 26, 4, 9},
+                             {"Cai", 14, 22, 34, 6, 11}, {"Dee", 11, 19, 25, 5, 8},
+                             {"Eli", 13, 21, 29, 7, 12}, {"Fay", 12, 20, 28, 6, 10},
+                             {"Gus", 11, 18, 30, 5, 9}};
+  interview->SetNumberOfFishers(7);
+  for (int f = 0; f < 7; ++f) {
+    interview->SetCurrent(f);
+    interview->SetFisherName(answers[f].name);
+    interview->SetLastYearCPUE(answers[f].lastYear);
+    interview->SetVirginCPUELow(answers[f].low);
+    interview->SetVirginCPUEHigh(answers[f].high);
+    interview->SetRecoveryPeriod(answers[f].recovery);
+    interview->CPUE()[0] = answers[f].cpue;
+  }
+  interview->Estimate();
+  return interview;
+}
+
+// A member whose rows are source's sample columns, linked by name.
+std::unique_ptr<TKernelPDF> MemberOf(std::unique_ptr<TModel> source,
+                                     const std::vector<std::string>& names) {
+  auto member = std::make_unique<TKernelPDF>(static_cast<int>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    member->SetParameterName(static_cast<int>(i), names[i]);
+  }
+  TModel& model = *source;
+  member->SetSource(std::move(source));
+  member->SetUsedRows(model.SampleCount());
+  member->LinkByName(model);
+  return member;
+}
+
+TEST(KernelPDFList, ListWithStockInterviewAndFrequencyMembersDrawsAlikeAfterItsRecord) {
+  GlobalRan().SetSeed(19);
+  const TStringArray gears{"Trawl"};
+  auto interview = EstimatedInterview(&gears);
+  TKernelPDFList list;
+  NameParameters(list, {"Bnow", "r", "Binf", interview->ParameterName(3)});
+  list.SetLowerBound(0, 0);
+  list.SetUpperBound(0, 1);
+  list.AddModel(MemberOf(BootstrappedStock(40), {"Bnow", "r", "Binf"}));
+  list.AddModel(MemberOf(std::move(interview), {"Bnow", "r", "Binf", list.ParameterName(3)}));
+  auto frequency = NormalMember({"r", "Binf"}, {0.35, 2200}, {0.1, 500}, 20);
+  frequency->MapParameter(0, 1);
+  frequency->MapParameter(1, 2);
+  list.AddModel(std::move(frequency));
+  ASSERT_EQ(list.Member(0)->Column(2).Source(), &list.Member(0)->Source()->Column(2));
+  list.RebuildCombination();
+  ASSERT_TRUE(list.Included());
+  list.DrawSample(20, {});
+
+  NumberColumns(list);
+  auto read = WriteAndRead(list);
+  ASSERT_EQ(read->ModelCount(), 3);
+  auto* stock = dynamic_cast<TMSStock*>(read->Member(0)->Source());
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(stock->NumberOfGLMs(), 1);
+  auto* readInterview = dynamic_cast<TStockAssessmentInterview*>(read->Member(1)->Source());
+  ASSERT_NE(readInterview, nullptr);
+  EXPECT_EQ(readInterview->NumberOfFishers(), 7);
+  EXPECT_EQ(read->Member(2)->Source(), nullptr);
+  EXPECT_EQ(read->Member(1)->Column(3).Source(), &readInterview->Column(3));
+  EXPECT_EQ(read->FindUnresolved(), nullptr);
+
+  GlobalRan().SetSeed(20);
+  list.DrawSample(80, {});
+  GlobalRan().SetSeed(20);
+  read->DrawSample(80, {});
   ExpectSameColumns(*read, list);
 }
 
