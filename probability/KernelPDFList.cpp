@@ -47,6 +47,10 @@ std::unique_ptr<TModel> ReadSource(int kind, TReader& reader) {
       return std::make_unique<TMSStock>(reader);
     case skInterview:
       return std::make_unique<TStockAssessmentInterview>(reader);
+    case skCommunity:
+      // The community model's record cannot be read yet; reading on would misread
+      // everything after it.
+      throw EKernel(kGeneralKernelError);
     default:
       return nullptr;
   }
