@@ -39,6 +39,22 @@ class TSheetRange {
   virtual TCellValue Cell(int row, int column) const = 0;
 };
 
+// Column `column` of a range seen as a one-column range of its own (the column-by-column
+// reads of the sheet imports). A view: the range is not owned and must outlive it.
+class TRangeColumn : public TSheetRange {
+ public:
+  TRangeColumn(const TSheetRange& range, int column) : range_(range), column_(column) {}
+  int RowCount() const override { return range_.RowCount(); }
+  int ColumnCount() const override { return 1; }
+  TCellValue Cell(int row, int column) const override {
+    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
+  }
+
+ private:
+  const TSheetRange& range_;
+  int column_;
+};
+
 // A worksheet that can be written. Writing an empty text empties the cell; writing
 // outside the sheet's current extent extends it. Rows and columns are counted from 1;
 // a write at row or column < 1 is ignored.

@@ -33,21 +33,6 @@ bool IsConstant(const TDataVector& column) {
   return column.AnyFlag(ConstantColumnFlag);
 }
 
-// One column of a selection, seen as a range of its own.
-class TRangeColumn : public TSheetRange {
- public:
-  TRangeColumn(const TSheetRange& range, int column) : range_(range), column_(column) {}
-  int RowCount() const override { return range_.RowCount(); }
-  int ColumnCount() const override { return 1; }
-  TCellValue Cell(int row, int column) const override {
-    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
-  }
-
- private:
-  const TSheetRange& range_;
-  int column_;
-};
-
 }  // namespace
 
 TLinearModel::TLinearModel() {

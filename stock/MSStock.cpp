@@ -25,21 +25,6 @@ constexpr int FitRunLimit = 21;
 constexpr int FitEvaluationLimit = 1000;
 constexpr int FitCheckEvery = 50;
 
-// Column c of a range as a one-column range.
-class TRangeColumn : public TSheetRange {
- public:
-  TRangeColumn(const TSheetRange& range, int column) : range_(range), column_(column) {}
-  int RowCount() const override { return range_.RowCount(); }
-  int ColumnCount() const override { return 1; }
-  TCellValue Cell(int row, int column) const override {
-    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
-  }
-
- private:
-  const TSheetRange& range_;
-  int column_;
-};
-
 std::shared_ptr<const TIntegerArray> AllRows(int n) {
   auto rows = std::make_shared<TIntegerArray>(static_cast<std::size_t>(std::max(n, 0)));
   for (int i = 0; i < n; ++i) (*rows)[i] = i;
