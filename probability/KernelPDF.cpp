@@ -25,21 +25,6 @@ constexpr double kSmallestBandwidth = 0.001;
 // Tolerance of the symmetry test of an imported smoothing matrix.
 constexpr double kSymmetryTolerance = 1e-6;
 
-// One column of a range, seen as a range of one column.
-class TColumnOfRange : public TSheetRange {
- public:
-  TColumnOfRange(const TSheetRange& range, int column) : range_(range), column_(column) {}
-  int RowCount() const override { return range_.RowCount(); }
-  int ColumnCount() const override { return 1; }
-  TCellValue Cell(int row, int column) const override {
-    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
-  }
-
- private:
-  const TSheetRange& range_;
-  int column_;
-};
-
 // out := m·diag(d)·mᵀ.
 void SandwichInto(const TSqMatrix& m, const TVector& d, TSqMatrix& out) {
   const int n = m.Dimension();
@@ -636,7 +621,7 @@ void TKernelPDF::MarginalIntoKernel(int i, TWeightedNormalKernel& kernel) {
 // ---- Sheet exchange -------------------------------------------------------------------------
 
 void TKernelPDF::ReadColumnFromSheet(const TSheetRange& range, int c, int i) {
-  Column(i).ReadFromRange(TColumnOfRange(range, c));
+  Column(i).ReadFromRange(TRangeColumn(range, c));
 }
 
 void TKernelPDF::LoadFromSheet(const TSheetRange& range) {

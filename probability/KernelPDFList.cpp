@@ -11,6 +11,7 @@
 #include "numerics/Probab.h"
 #include "numerics/SheetRange.h"
 #include "statistics/GLM.h"
+#include "stock/Community.h"
 #include "stock/MSStock.h"
 #include "stock/StockAssessmentInterview.h"
 
@@ -33,6 +34,7 @@ int SourceKindOf(const TModel* source) {
   if (dynamic_cast<const TKernelPDFList*>(source)) return skModelList;
   if (dynamic_cast<const TGLM*>(source)) return skGLM;
   if (dynamic_cast<const TMSStock*>(source)) return skStock;
+  if (dynamic_cast<const TSpAbModel*>(source)) return skCommunity;
   if (dynamic_cast<const TStockAssessmentInterview*>(source)) return skInterview;
   throw EKernel(kGeneralKernelError);
 }
@@ -48,28 +50,11 @@ std::unique_ptr<TModel> ReadSource(int kind, TReader& reader) {
     case skInterview:
       return std::make_unique<TStockAssessmentInterview>(reader);
     case skCommunity:
-      // The community model's record cannot be read yet; reading on would misread
-      // everything after it.
-      throw EKernel(kGeneralKernelError);
+      return TSpAbModel::CreateFromReader(reader);
     default:
       return nullptr;
   }
 }
-
-// One column of a range, seen as a range of one column.
-class TColumnOfRange : public TSheetRange {
- public:
-  TColumnOfRange(const TSheetRange& range, int column) : range_(range), column_(column) {}
-  int RowCount() const override { return range_.RowCount(); }
-  int ColumnCount() const override { return 1; }
-  TCellValue Cell(int row, int column) const override {
-    return column == 1 ? range_.Cell(row, column_) : TCellValue{};
-  }
-
- private:
-  const TSheetRange& range_;
-  int column_;
-};
 
 }  // namespace
 
@@ -647,7 +632,7 @@ void TKernelPDFList::LoadParameterData(const TSheetRange& range) {
   DataVectorArray read;
   for (int c = 1; c <= range.ColumnCount(); ++c) {
     auto column = std::make_unique<TDataVector>();
-    column->ReadFromRange(TColumnOfRange(range, c));
+    column->ReadFromRange(TRangeColumn(range, c));
     read.push_back(std::move(column));
   }
   parameterData_.resize(static_cast<std::size_t>(Count()));

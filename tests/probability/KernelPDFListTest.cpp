@@ -10,6 +10,7 @@
 #include "numerics/Messages.h"
 #include "numerics/Probab.h"
 #include "statistics/GLM.h"
+#include "stock/Community.h"
 #include "stock/MSStock.h"
 #include "stock/StockAssessmentInterview.h"
 
@@ -573,6 +574,25 @@ TEST(KernelPDFList, ListWithStockInterviewAndFrequencyMembersDrawsAlikeAfterItsR
   GlobalRan().SetSeed(20);
   read->DrawSample(80, {});
   ExpectSameColumns(*read, list);
+}
+
+TEST(KernelPDFList, CommunitySourceIsWrittenAndReadBack) {
+  auto community = std::make_unique<TSpAbModel>();
+  community->SetNumberOfSpecies(2);
+  community->SetNumberOfGears(1);
+  community->SelectAbundanceType(atGeometric);
+  community->SetValue(1, 0.4);
+  TKernelPDFList list;
+  NameParameters(list, {community->ParameterName(0), community->ParameterName(1)});
+  list.AddModel(MemberOf(std::move(community), {list.ParameterName(0), list.ParameterName(1)}));
+  NumberColumns(list);
+  auto read = WriteAndRead(list);
+  ASSERT_EQ(read->ModelCount(), 1);
+  auto* source = dynamic_cast<TSpAbModel*>(read->Member(0)->Source());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->AbundanceType(), atGeometric);
+  EXPECT_EQ(source->NumberOfSpecies(), 2);
+  EXPECT_EQ(source->GetValue(1), 0.4);
 }
 
 TEST(KernelPDFList, SourceOutsideTheKindsCannotBeWritten) {
