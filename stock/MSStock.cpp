@@ -107,9 +107,14 @@ TMSStock::TMSStock(TReader& reader) : TModel(reader), totalCatch_(std::make_uniq
       chain_ = std::move(model);
     }
     // The population column was stored as a reference: it becomes a view of population 0.
+    // It keeps the flags it was saved with: the rebuilt population has not yet computed a
+    // trajectory, so its validity says nothing about the stored fit.
     if (TDataVector* column = LinkedColumn(i)) {
+      const int flags = column->Flags();
       column->ClearColumn();
       column->Attach(&Population(0));
+      column->ClearFlags(~0);
+      column->SetFlags(flags);
       column->ResetColumnId();
     }
     // References to the stock's own columns are resolved here; others are the document's.
