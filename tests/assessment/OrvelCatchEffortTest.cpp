@@ -218,8 +218,10 @@ TEST(OrvelCatchEffortTest, ModelTypeChangesRebuildTheSpecies) {
   MakeLogistic(document, 3, 1);
   document.SetControlType(ctClosedArea);
   ASSERT_EQ(document.ControlType(), ctClosedArea);
+  document.ProbabilityModels().NewFrequencyModel();
 
   document.SetModelType(mtYieldPerRecruit);
+  EXPECT_EQ(document.ProbabilityModels().ModelCount(), 0);
   ASSERT_EQ(document.NumberOfSpecies(), 3);
   for (int s = 0; s < 3; ++s) EXPECT_NE(dynamic_cast<TNegExp*>(&document.Population(s)), nullptr);
   EXPECT_EQ(document.ParametersPerSpecies(), 6);
@@ -509,6 +511,37 @@ TEST(OrvelCatchEffortTest, ScenarioSelectionOfProbabilityModels) {
   models.Member(0)->SetIncluded(true);
   document.StoreModelSelection();
   EXPECT_EQ(document.Scenario(1).ModelSelection, (TBooleanArray{true, true}));
+}
+
+TEST(OrvelCatchEffortTest, ResetProbabilityModelRestoresBoundsNamesAndOptions) {
+  TOrvelCatchEffort document;
+  MakeLogistic(document, 2, 2);
+  TKernelPDFList& models = document.ProbabilityModels();
+  TKernelPDF& member = models.NewFrequencyModel();
+  const int perSpecies = document.ParametersPerSpecies();
+  TVariateArray lower, upper;
+  document.Population(0).GetLowerBounds(lower);
+  document.Population(0).GetUpperBounds(upper);
+  for (int i = 0; i < models.Count(); ++i) {
+    models.SetLowerBound(i, -5);
+    models.SetUpperBound(i, 5);
+  }
+  member.SetParameterName(perSpecies + 1, "stale");
+  member.SetIncluded(false);
+  document.Preferences().SetImportanceWeighting(true);
+
+  document.ResetProbabilityModel();
+  for (int s = 0; s < 2; ++s)
+    for (int j = 0; j < perSpecies; ++j) {
+      const int at = s * perSpecies + j;
+      const double want = j >= 3 ? 0.0 : lower[j];
+      EXPECT_EQ(models.LowerBound(at), want) << at;
+      EXPECT_EQ(models.UpperBound(at), j < static_cast<int>(upper.size()) ? upper[j] : kInfinity)
+          << at;
+    }
+  EXPECT_EQ(member.ParameterName(perSpecies + 1), document.ParameterName(perSpecies + 1));
+  EXPECT_EQ(document.Scenario(0).ModelSelection, TBooleanArray{false});
+  EXPECT_TRUE(document.UseImportance());
 }
 
 // An interview model for gear g whose fishers report the given catch rates, with the
