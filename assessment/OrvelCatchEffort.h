@@ -17,9 +17,11 @@ class TDataVector;
 class TKernelPDFList;
 class TModel;
 class TPopulation;
+class TReader;
 class TScenario;
 class TSocietySample;
 class TVector;
+class TWriter;
 
 // Every failure of the assessment document.
 SARVENNA_EXCEPTION(EOrvel);
@@ -32,6 +34,8 @@ inline constexpr const char* kQuotasMustBeSet =
     "Quotas must be set: Current Quota must be greater than zero";
 // Followed by the gear's name.
 inline constexpr const char* kTooManyInterviews = "Too many interviews for gear ";
+// A model file of an unknown layout version, or one whose content does not fit together.
+inline constexpr const char* kDataFileCorrupt = "Data file is corrupt or incorrect";
 
 // Titles the probability model list takes from the model type.
 inline constexpr const char* kLogisticModelTitle = "Logistic Biomass Model";
@@ -79,6 +83,23 @@ class TOrvelCatchEffort {
 
   static constexpr std::int32_t kFileVersion = 4;
   std::int32_t FileVersion() const { return fileVersion_; }
+
+  // -- Model file (ModelFile.cpp) ------------------------------------------------------------
+  // Writes the whole assessment as one value sequence in layout version 4: the version, the
+  // basic information, model type, the numbers of species, gears and categories, the
+  // parameter and reserved lists, the gears, the populations, the probability model list,
+  // the preference sample, the scenarios, the current scenario's index and ModelFixed.
+  // Every data column is numbered first (populations in species order, then the list) so
+  // that views are stored as references to the columns they show.
+  void SaveToStream(TWriter& writer);
+  // Reads a sequence written in layout version 2, 3 or 4 into this document (ModelFixed is
+  // cleared first). Another version raises EOrvel kDataFileCorrupt with the document
+  // unchanged. The value reader's EValueStream failures pass on as they are; any other
+  // failure, including a content that does not fit together (counts out of range,
+  // parameters that disagree with the parameter list, columns of the wrong number), raises
+  // EOrvel kDataFileCorrupt. After a failure past the version the document has its
+  // construction defaults again.
+  void LoadFromStream(TReader& reader);
 
   // -- Basic information ------------------------------------------------------------------
   const std::string& Title() const { return title_; }
@@ -375,6 +396,15 @@ class TOrvelCatchEffort {
   TScenario& Current() const;
   // A new record sized to the document.
   std::unique_ptr<TScenario> NewScenario() const;
+  // The steps of LoadFromStream after the version (ModelFile.cpp).
+  void LoadContent(TReader& reader, int version);
+  void ReadPopulations(TReader& reader);
+  void ReadScenarios(TReader& reader, int version);
+  // Resolves the column references read from a file across the populations and the
+  // probability model list, then species 1 and up share species 0's effort again.
+  void RelinkLoadedColumns();
+  // Raises EOrvel kDataFileCorrupt when the loaded parts disagree with each other.
+  void CheckLoadedContent() const;
 
   std::int32_t fileVersion_ = kFileVersion;
   std::string title_;
