@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 
 #include "assessment/ValueStream.h"
 #include "numerics/MathFunctions.h"
@@ -144,6 +145,12 @@ void TKernelPDF::AttachParameterColumn(int i, TDataVector* column) {
 
 void TKernelPDF::DeleteParameter(int i) {
   if (i < 0 || i >= Count()) return;
+  // An empty map means parameter k is list parameter k; once a parameter goes, the later
+  // ones keep their list parameters only through an explicit map.
+  if (parameterMap_.empty() && i < Count() - 1) {
+    parameterMap_.resize(static_cast<std::size_t>(Count()));
+    std::iota(parameterMap_.begin(), parameterMap_.end(), 0);
+  }
   RotateOut(parameterMap_, i);
   RotateOut(centre_, i);
   TBayesMultiNormal::DeleteParameter(i);

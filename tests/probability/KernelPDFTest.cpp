@@ -470,6 +470,20 @@ TEST(KernelPDFTest, ParameterMapAndBoundsFromAList) {
   EXPECT_EQ(kernel.ParameterMap(), (TIntegerArray{3, 5}));
 }
 
+TEST(KernelPDFTest, DeletingAParameterKeepsTheOthersOnTheirListParameters) {
+  struct Case {
+    int deleted;
+    TIntegerArray map;
+  };
+  const std::vector<Case> cases = {{0, {1, 2}}, {1, {0, 2}}, {2, {}}};
+  for (const auto& c : cases) {
+    TKernelPDF kernel(3);
+    kernel.DeleteParameter(c.deleted);
+    EXPECT_EQ(kernel.Count(), 2) << "deleted " << c.deleted;
+    EXPECT_EQ(kernel.ParameterMap(), c.map) << "deleted " << c.deleted;
+  }
+}
+
 TEST(KernelPDFTest, SourceTakesTheRowCountAndTheBounds) {
   auto kernel = KernelWithRows({{1}, {2}});
   kernel->SetLowerBound(0, 0.5);
