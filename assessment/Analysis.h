@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "probability/ChartSeries.h"
+
+namespace sarvenna {
+
+// Texts of the analysis run and the reference-point distributions.
+inline constexpr const char* kWrongNumberOfVariables = "Orvel wrong number of variables";
+// Followed by the control level or the name of the reference point.
+inline constexpr const char* kSmoothingFailedFor = "Resource state smoothing failed for ";
+inline constexpr const char* kReferencePointNotSupported = "Reference point not supported";
+
+// Accepted range of the resource state of a control level and the grid its kernel starts
+// from.
+inline constexpr double kStateLower = 0;
+inline constexpr double kStateUpper = 1;
+inline constexpr double kStateGridLower = -0.14;
+inline constexpr double kStateGridUpper = 1.14;
+// Grid of the short projections' relative catch per unit effort.
+inline constexpr double kProjectionGridLower = -0.5;
+inline constexpr double kProjectionGridUpper = 2.5;
+// Reference-point distributions need more drawn parameter sets than this.
+inline constexpr int kFewestReferenceDraws = 51;
+// Proportion of the unexploited state that "Time to Unexploited" waits for.
+inline constexpr double kRecoveryLevel = 0.95;
+// The trajectory chart shows at most this many parameter sets.
+inline constexpr int kMostTrajectories = 500;
+// Line colour of the trajectories (blue as a blue-green-red triple).
+inline constexpr int kTrajectoryColour = 16711680;
+inline constexpr const char* kTrajectoryLeftAxis = "Population Size";
+inline constexpr const char* kTrajectoryBottomAxis = "Time";
+
+// A chart of projected stock trajectories as plain data: the user interface draws the
+// lines with the legend and axis titles given here.
+struct TTrajectoryChart {
+  bool LegendVisible = true;
+  std::string LeftAxisTitle;
+  std::string BottomAxisTitle;
+  std::vector<TChartSeries> Series;
+};
+
+// The grid (lower, upper) that the distribution of reference point `kind` starts from, on
+// the natural or the log scale; scale is the sum of the species' sample scales (used by
+// the MSY). A kind outside 0..9 raises EOrvel kReferencePointNotSupported.
+std::pair<double, double> ReferenceGrid(int kind, bool logScale, double scale);
+
+}  // namespace sarvenna
