@@ -25,8 +25,6 @@ inline constexpr double kProjectionGridLower = -0.5;
 inline constexpr double kProjectionGridUpper = 2.5;
 // Reference-point distributions need more drawn parameter sets than this.
 inline constexpr int kFewestReferenceDraws = 51;
-// Proportion of the unexploited state that "Time to Unexploited" waits for.
-inline constexpr double kRecoveryLevel = 0.95;
 // The trajectory chart shows at most this many parameter sets.
 inline constexpr int kMostTrajectories = 500;
 // Line colour of the trajectories (blue as a blue-green-red triple).
