@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "assessment/Analysis.h"
 #include "assessment/OrvelCommon.h"
 #include "numerics/ArrayTypes.h"
 #include "numerics/Exceptions.h"
+#include "numerics/MathFunctions.h"
 #include "stock/Gear.h"
 
 namespace sarvenna {
@@ -365,6 +367,45 @@ class TOrvelCatchEffort {
   // standardised efforts w_i = sum_j q_j * mean_j / mean_i. Two interview models for one
   // gear raise EOrvel kTooManyInterviews + the gear's name.
   void InterviewCatchability();
+
+  // -- Analysis (Analysis.cpp) -------------------------------------------------------------------
+  // The control-level run of the current scenario: applies the scenario, steps its control
+  // from minimum to maximum in Increments steps and projects every species under every
+  // drawn parameter set (the sample is drawn first when it does not hold the scenario's
+  // number of simulations). Per level the scenario receives the control value, the
+  // resource-state density (percent per grid cell), the mean preference score (series 0)
+  // and each fisher's (series j); then the probabilities of overfishing, the limit and
+  // target controls, the reference-point distributions, the short projections and the
+  // preference sample's level tables. A draw whose projection is not valid or whose
+  // relative series cannot be formed counts as failed and is skipped. A smoothing failure
+  // of a level appends kSmoothingFailedFor and the level to StatusMessage. progress is
+  // called once per 1 percent of the projections. Several gears together with several
+  // species (or none of either) raise EOrvel kWrongNumberOfVariables before anything is
+  // computed; failures outside a draw (drawing, controls) propagate with the scenario's
+  // results partly replaced. The projection controls stay on the populations.
+  void RunAnalysis(const TProgressCallback& progress = {});
+  // Draws the current scenario's number of simulations afresh.
+  void RedrawSample(const TProgressCallback& progress = {});
+  // Limit and target controls of the stored results, the level titles that mark them, and
+  // the ten reference-point distributions.
+  void RecalculateReferencePoints();
+  // Fills reference kernel `kind` of the current scenario from the drawn sample (drawn
+  // first, without progress, when it does not hold the scenario's number of simulations);
+  // nothing with fewer than 51 sets. For the logistic model the current status is the
+  // marginal of the first parameter and its summary becomes StatusMessage. Failures of the
+  // computation append kSmoothingFailedFor and the kind's name to StatusMessage; a kind
+  // outside 0..9 raises EOrvel kReferencePointNotSupported.
+  void ReferencePointDistribution(int kind);
+  // With a target control above 0: the relative catch per unit effort of periods 1 to 5
+  // under the target control (effort or quota shared in proportion to the current values),
+  // regridded onto one common range, into the scenario's five projection series. The
+  // populations' projection length is restored afterwards.
+  void ProjectAtTarget(const TProgressCallback& progress = {});
+  // Adds to chart one line per species and valid projection of the first 500 drawn sets,
+  // under the current and new controls; hides the legend and titles the axes.
+  void DrawTrajectories(TTrajectoryChart& chart, const TProgressCallback& progress = {});
+  // The current scenario's settings report followed by its results report.
+  void ScenarioReport(TStringArray& lines) const;
 
  private:
   // Species 0 (index 0) or a linked copy of it, named, with its parameter block appended.
