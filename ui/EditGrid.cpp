@@ -1,0 +1,47 @@
+#include "ui/EditGrid.h"
+
+#include <QStyledItemDelegate>
+
+namespace sarvenna {
+
+namespace {
+
+// Reports every editor it creates, so that the grid can commit it on demand.
+class TTrackingDelegate : public QStyledItemDelegate {
+ public:
+  TTrackingDelegate(QPointer<QWidget>& editor, QObject* parent)
+      : QStyledItemDelegate(parent), editor_(editor) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    editor_ = editor;
+    return editor;
+  }
+
+ private:
+  QPointer<QWidget>& editor_;
+};
+
+}  // namespace
+
+TEditGrid::TEditGrid(QWidget* parent) : QTableWidget(parent) {
+  setItemDelegate(new TTrackingDelegate(editor_, this));
+}
+
+void TEditGrid::FinishEditing() {
+  if (!editor_ || state() != EditingState) return;
+  QWidget* editor = editor_;
+  editor_ = nullptr;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TEditGrid::EditCell(int row, int column) {
+  QTableWidgetItem* cell = item(row, column);
+  if (!cell) return;
+  setCurrentItem(cell);
+  editItem(cell);
+}
+
+}  // namespace sarvenna

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPointer>
+#include <QTableWidget>
+
+namespace sarvenna {
+
+// A string grid whose cell edit in progress can be finished from outside: an action that
+// reads the grid first takes over what is being typed, as the user would expect.
+class TEditGrid : public QTableWidget {
+  Q_OBJECT
+
+ public:
+  explicit TEditGrid(QWidget* parent = nullptr);
+
+  // Commits the open cell editor, if any, to its item and closes it.
+  void FinishEditing();
+  // Makes (row, column) current and opens its editor.
+  void EditCell(int row, int column);
+
+ private:
+  QPointer<QWidget> editor_;  // the open cell editor; owned by the view
+};
+
+}  // namespace sarvenna
