@@ -268,6 +268,7 @@ QWidget* TfmMain::CreateInformationPanel() {
     value->setToolTip(hint);
     sgBasicInfo_->setItem(row, 1, value);
   }
+  sgBasicInfo_->verticalHeader()->setDefaultSectionSize(sgBasicInfo_->fontMetrics().height() + 10);
   sgBasicInfo_->setFixedHeight(sgBasicInfo_->verticalHeader()->length() +
                                2 * sgBasicInfo_->frameWidth());
   connect(sgBasicInfo_, &QTableWidget::itemChanged, this,
@@ -283,6 +284,9 @@ QWidget* TfmMain::CreateInformationPanel() {
   gearListEditor_->horizontalHeader()->setStretchLastSection(true);
   gearListEditor_->setSelectionMode(QAbstractItemView::SingleSelection);
   gearListEditor_->setToolTip(tr("List all gears in the assessment"));
+  gearListEditor_->verticalHeader()->setDefaultSectionSize(gearListEditor_->fontMetrics().height() +
+                                                           8);
+  gearListEditor_->setMaximumHeight(8 * (gearListEditor_->fontMetrics().height() + 8));
   connect(gearListEditor_, &QTableWidget::itemChanged, this, [this] { GearNameChanged(); });
   gearLayout->addWidget(gearListEditor_);
   auto* gearButtons = new QHBoxLayout;
@@ -332,6 +336,8 @@ QWidget* TfmMain::CreateInformationPanel() {
     paramListEditor_->horizontalHeaderItem(column)->setToolTip(
         ToQt(ParameterColumnDescriptions[static_cast<std::size_t>(column)]));
   paramListEditor_->verticalHeader()->hide();
+  paramListEditor_->verticalHeader()->setDefaultSectionSize(
+      paramListEditor_->fontMetrics().height() + 8);
   paramListEditor_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   paramListEditor_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   paramListEditor_->horizontalHeader()->setStretchLastSection(true);

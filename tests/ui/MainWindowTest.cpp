@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assessment/DemoAssessment.h"
 #include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
@@ -325,6 +326,26 @@ TEST_F(MainWindowTest, OpenedFileIsShownAndItsFolderBecomesTheWorkingDirectory) 
   EXPECT_EQ(Cell(window.GearList(), 1, 0), "Longline");
   EXPECT_EQ(window.StatusText(), path);
   EXPECT_EQ(ToQt(WorkingDirectory()), WorkingFile("models") + "/");
+}
+
+TEST_F(MainWindowTest, DemonstrationFileShowsItsGearsAndTheMeansOfItsDrawnSample) {
+  const QString path = WorkingFile("demo.pfa");
+  {
+    const auto demo = BuildDemoAssessment(20);
+    demo->ProbabilityModels().DrawSample(demo->NumberOfSimulations(), {});
+    SaveModelFile(*demo, ToStd(path));
+  }
+  TfmMain window({path});
+  const TOrvelCatchEffort& document = window.Document();
+  ASSERT_EQ(window.NameEdit()->text(), ToQt(document.Title()));
+  ASSERT_EQ(window.GearList()->rowCount(), 2);
+  EXPECT_EQ(ToStd(Cell(window.GearList(), 1, 0)), document.GearName(1));
+  ASSERT_EQ(window.ParameterGrid()->rowCount(), document.ParameterCount());
+  for (int i = 0; i < document.ParameterCount(); ++i) {
+    const QString mean = Cell(window.ParameterGrid(), i, 1);
+    EXPECT_FALSE(mean.trimmed().isEmpty()) << "parameter " << i;
+    EXPECT_EQ(ToStd(mean), document.ParameterMean(i));
+  }
 }
 
 TEST_F(MainWindowTest, ChecklistsShowTheDocumentsItems) {
