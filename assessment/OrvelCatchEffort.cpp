@@ -179,9 +179,8 @@ void TOrvelCatchEffort::AppendParameterBlock(TPopulation& population, const std:
   for (int j = 0; j < population.NumberOfParameters(); ++j) {
     AddParameter(population.ParameterDescription(j, suffix));
     const int at = probabilityModels_->Count() - 1;
-    probabilityModels_->SetLowerBound(at, lower[j]);
-    probabilityModels_->SetUpperBound(at,
-                                      j < static_cast<int>(upper.size()) ? upper[j] : kInfinity);
+    probabilityModels_->SetOwnUnitBounds(at, lower[j],
+                                         j < static_cast<int>(upper.size()) ? upper[j] : kInfinity);
   }
 }
 
@@ -222,8 +221,7 @@ void TOrvelCatchEffort::SetNumberOfGears(int n) {
       if (s > 0)
         for (int j = oldBlock - 1; j >= 0; --j) MoveBounds(s * oldBlock + j, s * newBlock + j);
       for (int j = oldBlock; j < newBlock; ++j) {
-        probabilityModels_->SetLowerBound(s * newBlock + j, 0);
-        probabilityModels_->SetUpperBound(s * newBlock + j, kInfinity);
+        probabilityModels_->SetOwnUnitBounds(s * newBlock + j, 0, kInfinity);
       }
     }
     for (int i = oldGears; i < n; ++i) {
@@ -866,9 +864,9 @@ void TOrvelCatchEffort::ResetProbabilityModel() {
     const int perSpecies = ParametersPerSpecies();
     for (int s = 0; s < NumberOfSpecies(); ++s)
       for (int j = 0; j < perSpecies; ++j) {
-        probabilityModels_->SetLowerBound(s * perSpecies + j, lower[j]);
-        probabilityModels_->SetUpperBound(
-            s * perSpecies + j, j < static_cast<int>(upper.size()) ? upper[j] : kInfinity);
+        probabilityModels_->SetOwnUnitBounds(
+            s * perSpecies + j, lower[j],
+            j < static_cast<int>(upper.size()) ? upper[j] : kInfinity);
       }
   }
   // Members take the list's names of the parameters they map to.

@@ -55,6 +55,11 @@ void FactorInto(const TSqMatrix& h, const TSqMatrix& m, const TVector& d, TSqMat
   }
 }
 
+// x in own units to standardised units (centre c, scale s), or back.
+double MapValue(double x, double s, double c, bool toStandard) {
+  return toStandard ? (x - c) / s : x * s + c;
+}
+
 std::string QuotedNotFound(const std::string& name) {
   return std::string(kParameterName) + "\"" + name + "\"" + kParameterNotFound;
 }
@@ -231,7 +236,7 @@ void TKernelPDF::MapUnits(bool toStandard, bool columns) {
     const double s = Scale()[i];
     const double c = centre_[i];
     if (!(s > 0)) continue;
-    const auto map = [&](double x) { return toStandard ? (x - c) / s : x * s + c; };
+    const auto map = [&](double x) { return MapValue(x, s, c, toStandard); };
     if (columns) {
       if (toStandard) {
         Column(i).StandardiseValid(s, c);
@@ -267,6 +272,17 @@ void TKernelPDF::Unstandardise() {
   rowCache_.clear();
   MapUnits(false, true);
   standardised_ = false;
+}
+
+void TKernelPDF::SetOwnUnitBounds(int i, double lower, double upper) {
+  if (i < 0 || i >= Count()) return;
+  const double s = Scale()[i];
+  const bool mapped = standardised_ && s > 0;
+  const auto current = [&](double x) {
+    return mapped && std::isfinite(x) ? MapValue(x, s, centre_[i], true) : x;
+  };
+  SetLowerBound(i, current(lower));
+  SetUpperBound(i, current(upper));
 }
 
 void TKernelPDF::DropStandardisation() {
@@ -399,22 +415,46 @@ void TKernelPDF::BuildSmoothing() {
 void TKernelPDF::ReflectAtBounds() {
   const int used = UsedRows();
   const int n = Count();
-  // Which rows lie near which bound, in the order the reflected rows are appended.
+  // Which rows lie near which bound, in the order the reflected rows are appended, and how
+  // far (in kernel widths) each lies from its bound.
   struct TReflection {
     int row;
     int parameter;
     double bound;
+    double distance;
   };
   std::vector<TReflection> reflections;
   for (int j = 0; j < n; ++j) {
-    const double d = 4 * std::sqrt(Covariance().GetValue(j, j));
+    const double width = std::sqrt(Covariance().GetValue(j, j));
+    const double d = 4 * width;
+    const auto inWidths = [width](double gap) { return width > 0 ? gap / width : gap; };
     const double lower = LowerBound(j);
     const double upper = UpperBound(j);
     for (int k = 0; k < used; ++k) {
       const double x = Column(j)[k];
-      if (std::isfinite(lower) && x < lower + d) reflections.push_back({k, j, lower});
-      if (std::isfinite(upper) && x > upper - d) reflections.push_back({k, j, upper});
+      if (std::isfinite(lower) && x < lower + d) {
+        reflections.push_back({k, j, lower, inWidths(x - lower)});
+      }
+      if (std::isfinite(upper) && x > upper - d) {
+        reflections.push_back({k, j, upper, inWidths(upper - x)});
+      }
     }
+  }
+  const auto room = static_cast<std::size_t>(std::max(0, MaxVectorLength - used));
+  if (reflections.size() > room) {
+    // Keep the rows whose kernels leak the most mass past their bound; the order of the
+    // kept rows stays that of the full list.
+    std::vector<std::size_t> order(reflections.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return reflections[a].distance < reflections[b].distance;
+    });
+    order.resize(room);
+    std::sort(order.begin(), order.end());
+    std::vector<TReflection> kept;
+    kept.reserve(room);
+    for (const std::size_t index : order) kept.push_back(reflections[index]);
+    reflections = std::move(kept);
   }
   if (reflections.empty()) return;
   SetSampleCount(used + static_cast<int>(reflections.size()));

@@ -45,7 +45,8 @@ inline constexpr const char* kExportFailed =
 // cross-validation of the data projected on it (a direct sum over pairs, or Silverman's
 // FFT method above 256 rows). Rows within four kernel widths of a finite bound are copied
 // after the data rows, reflected across the bound, so that the density does not leak past
-// it; Draw picks only data rows.
+// it (as many as the columns hold, the rows nearest their bound first); Draw picks only data
+// rows.
 //
 // Units: the columns, bounds and (when fixed) H are either in the parameters' own units or
 // standardised by Centre and Scale (Standardised). Density and Draw work in the current
@@ -117,6 +118,10 @@ class TKernelPDF : public TBayesMultiNormal {
   virtual void SetBoundsFrom(const TVariateArray& lower, const TVariateArray& upper);
 
   // -- Operations ------------------------------------------------------------------------
+  // Bounds of parameter i given in own units, stored in the current units of the columns
+  // (through Centre and Scale when Standardised), so that draws and reflections compare
+  // like with like. Infinite bounds stay infinite; i outside the parameters is ignored.
+  void SetOwnUnitBounds(int i, double lower, double upper);
   // ResetRows; when Standardised, bounds and a fixed H go back to own units while the
   // columns stay as they are; then Centre 0 and Scale 1.
   void DropStandardisation();
@@ -228,6 +233,11 @@ class TKernelPDF : public TBayesMultiNormal {
   // axis variances and precisions.
   void BuildKernelMatrices(const TVariateArray& factors, bool precisionOnly);
   void FitAxisBandwidths(TWeightedNormalKernel* binned);
+  // Appends, after the data rows, rows reflected across a finite bound for every data row
+  // within four kernel widths of it. The columns cannot grow past MaxVectorLength: when
+  // there are more candidates than room, the rows nearest their bound (in kernel widths)
+  // are reflected and the farthest, whose kernels put the least mass past the bound, are
+  // left out.
   void ReflectAtBounds();
   // Maps the bounds, a fixed H and (when columns) the data columns to standardised units
   // or back to own units, parameter by parameter with Centre and Scale.

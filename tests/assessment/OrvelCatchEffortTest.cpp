@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assessment/Scenarios.h"
+#include "numerics/Probab.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"
 #include "stock/Logistic.h"
@@ -561,6 +562,41 @@ TStockAssessmentInterview& AddInterview(TOrvelCatchEffort& document, int gear,
   }
   member.SetSource(std::move(interview));
   return result;
+}
+
+// The bounds restored on the standardised list are in its units: a sample drawn from data far
+// inside the bounds keeps the data's means and needs no reflected rows.
+TEST(OrvelCatchEffortTest, ResetProbabilityModelBoundsMatchTheStandardisedSample) {
+  GlobalRan().SetSeed(31);
+  TOrvelCatchEffort document;
+  MakeLogistic(document, 1, 2);
+  // Judgements of [Bnow, r, Binf, q0, q1].
+  const double means[] = {0.5, 0.4, 1000, 0.01, 0.005};
+  const double spreads[] = {0.05, 0.03, 100, 0.001, 0.0005};
+  TKernelPDFList& models = document.ProbabilityModels();
+  TKernelPDF& member = models.NewFrequencyModel();
+  ASSERT_EQ(member.Count(), 5);
+  member.SetUsedRows(40);
+  for (int i = 0; i < 5; ++i)
+    for (int r = 0; r < 40; ++r) member.Column(i)[r] = means[i] + spreads[i] * GlobalRan().Normal();
+  TVariateArray dataMeans(5, 0.0);
+  for (int i = 0; i < 5; ++i)
+    for (int r = 0; r < 40; ++r) dataMeans[i] += member.Column(i)[r] / 40;
+  document.ResetProbabilityModel();
+  ASSERT_TRUE(models.Standardised());
+
+  const int count = 1000;
+  models.DrawSample(count, {});
+  EXPECT_EQ(models.SampleSize(), count);
+  EXPECT_LT(models.RowCount() - models.UsedRows(), count / 100);
+  models.PrepareRows();
+  TVariateArray sums(5, 0.0);
+  TVariateArray draw;
+  for (int k = 0; k < count; ++k) {
+    models.GetDraw(k, draw);
+    for (int i = 0; i < 5; ++i) sums[i] += draw[i];
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(sums[i] / count, dataMeans[i], 0.25 * spreads[i]) << i;
 }
 
 TEST(OrvelCatchEffortTest, InterviewCatchabilityStandardisesEffort) {

@@ -141,6 +141,23 @@ TEST(KernelPDFTest, UpperBoundReflectsToo) {
   EXPECT_EQ(kernel->Column(1)[2], 1.0);  // the rest of the row is copied
 }
 
+// A sample so large that its reflected rows would not fit into the columns keeps the rows
+// nearest the bound and stops at the longest column instead of failing.
+TEST(KernelPDFTest, ReflectedRowsStopAtTheLongestColumnNearestFirst) {
+  const int used = MaxVectorLength - 100;
+  auto kernel = std::make_unique<TKernelPDF>(1);
+  kernel->SetUsedRows(used);
+  // Rows 0, 1, 2, ... apart by 1e-4 from the bound at 0: with a width of 1 every row lies
+  // within four widths, and the 100 nearest (0 to 0.0099) are the ones that fit.
+  for (int r = 0; r < used; ++r) kernel->Column(0)[r] = 1e-4 * r;
+  kernel->SetLowerBound(0, 0.0);
+  FixSmoothing(*kernel, {{1.0}});
+  ASSERT_NO_THROW(kernel->BuildSmoothing());
+  EXPECT_EQ(kernel->UsedRows(), used);
+  ASSERT_EQ(kernel->RowCount(), MaxVectorLength);
+  for (int k = 0; k < 100; ++k) EXPECT_DOUBLE_EQ(kernel->Column(0)[used + k], -1e-4 * k) << k;
+}
+
 // Bandwidths fitted along the principal axes reproduce a correlated normal when drawn.
 TEST(KernelPDFTest, DrawsReproduceTheMeansAndCorrelationOfTheData) {
   GlobalRan().SetSeed(77);
