@@ -4,7 +4,9 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: run test bench deps release test-build clean
+PREFIX ?= /usr/local
+
+.PHONY: run test bench deps release test-build install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -15,6 +17,10 @@ release: deps
 
 run: release
 	$(RELEASE_DIR)/cli/sarvenna-cli info
+
+# The program with its help and template workbook under PREFIX (bin/, share/sarvenna/).
+install: release
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 test-build: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DSARVENNA_SANITIZE=ON -DSARVENNA_BUILD_BENCH=OFF -DSARVENNA_WERROR=$(WERROR)
