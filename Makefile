@@ -16,7 +16,7 @@ release: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: release
-	$(RELEASE_DIR)/cli/sarvenna-cli info
+	$(RELEASE_DIR)/cli/sarvenna-cli analyse examples/demo.pfa --seed 1
 
 # The program with its help and template workbook under PREFIX (bin/, share/sarvenna/).
 install: release

@@ -3,32 +3,48 @@
 
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
+#include "cli/Commands.h"
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using sarvenna::cli::kExitFailure;
+using sarvenna::cli::kExitSuccess;
+using sarvenna::cli::kExitUsage;
 
 const char* const kUsage =
     "Usage: sarvenna-cli [--help] [--seed N] <command> [arguments]\n"
     "\n"
     "Commands:\n"
-    "  info    Print the basic information of a new assessment.\n"
+    "  info [FILE.pfa]\n"
+    "      Basic information of the assessment (of a new one without a file), its species,\n"
+    "      gears, parameters with their current means, scenarios and check lists.\n"
+    "  analyse FILE.pfa [--scenario I] [--simulations N] [--increments W] [--seed S]\n"
+    "                   [--save OUT.pfa] [--csv DIR]\n"
+    "      Runs the analysis of scenario I (the file's current one by default) and prints\n"
+    "      the settings and results reports and one row per control level: control value,\n"
+    "      probability of overfishing (percent) and mean preference score. --save writes\n"
+    "      the assessment with its results, --csv writes the level table, the reference-\n"
+    "      point densities and the short projections as CSV files into DIR.\n"
+    "  report FILE.pfa [--scenario I]\n"
+    "      The stored reports and level table of scenario I, without running anything.\n"
+    "  example OUT.pfa\n"
+    "      Writes the demonstration assessment.\n"
     "\n"
     "Options:\n"
     "  -h, --help    Show this help and exit.\n"
     "  --seed N      Seed the random generator with the integer N >= 0, so that\n"
-    "                simulations repeat from run to run.\n";
+    "                simulations repeat from run to run.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed, 2 on wrong usage.\n";
 
 // The command-line tool has no settings store: it works in the current directory.
 class TNoSettings : public sarvenna::TSettingsReader {
@@ -38,17 +54,14 @@ class TNoSettings : public sarvenna::TSettingsReader {
   }
 };
 
-int RunInfo(const std::vector<std::string>& arguments) {
-  if (!arguments.empty()) {
-    std::cerr << "sarvenna-cli: info takes no arguments\n" << kUsage;
-    return kExitUsage;
-  }
-  sarvenna::TOrvelCatchEffort document;
-  std::vector<std::string> lines;
-  document.BasicInformation(lines);
-  for (const auto& line : lines) std::cout << line << '\n';
-  return kExitSuccess;
-}
+using TCommand = int (*)(const std::vector<std::string>&);
+
+const std::map<std::string, TCommand> kCommands = {
+    {"info", sarvenna::cli::RunInfo},
+    {"analyse", sarvenna::cli::RunAnalyse},
+    {"report", sarvenna::cli::RunReport},
+    {"example", sarvenna::cli::RunExample},
+};
 
 }  // namespace
 
@@ -89,8 +102,14 @@ int main(int argc, char** argv) {
         [](const std::string& message) { std::cerr << "sarvenna-cli: " << message << '\n'; });
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
-    if (command == "info") return RunInfo(arguments);
-    std::cerr << "sarvenna-cli: unknown command '" << command << "'\n" << kUsage;
+    const auto found = kCommands.find(command);
+    if (found == kCommands.end()) {
+      std::cerr << "sarvenna-cli: unknown command '" << command << "'\n" << kUsage;
+      return kExitUsage;
+    }
+    return found->second(arguments);
+  } catch (const sarvenna::cli::EUsage& error) {
+    std::cerr << "sarvenna-cli: " << error.what() << '\n' << kUsage;
     return kExitUsage;
   } catch (const std::exception& error) {
     std::cerr << "sarvenna-cli: " << error.what() << '\n';

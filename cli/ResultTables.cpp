@@ -1,0 +1,105 @@
+#include "cli/ResultTables.h"
+
+#include <fstream>
+#include <iomanip>
+#include <stdexcept>
+#include <string>
+
+#include "assessment/OrvelCatchEffort.h"
+#include "assessment/Scenarios.h"
+#include "numerics/NumberFormat.h"
+#include "probability/WeightedNormalKernel.h"
+#include "stock/Population.h"
+
+namespace sarvenna::cli {
+
+namespace {
+
+constexpr int kDigits = 6;
+
+std::string Number(double value) {
+  return FormatGeneral(value, kDigits);
+}
+
+// The mean preference score of level s: point s of preference series 0 (the sample's
+// mean), empty when the scenario has none.
+std::string MeanPreference(const TScenario& scenario, std::size_t s) {
+  const auto series = scenario.PreferenceSeries();
+  if (series.empty() || s >= series.front().Points.size()) return "";
+  return Number(series.front().Points[s].Y);
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+std::string Field(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
+std::ofstream OpenTable(const std::filesystem::path& path) {
+  std::ofstream out(path);
+  if (!out) throw std::runtime_error("Cannot write " + path.string());
+  return out;
+}
+
+void Close(std::ofstream& out, const std::filesystem::path& path) {
+  out.close();
+  if (!out) throw std::runtime_error("Cannot write " + path.string());
+}
+
+}  // namespace
+
+void PrintLevelTable(std::ostream& out, const TOrvelCatchEffort& document) {
+  const TScenario& scenario = *document.CurrentScenarioRecord();
+  const TVariateArray& levels = scenario.ControlLevels();
+  const TVariateArray& probability = scenario.OverfishingProbability();
+  out << std::left << std::setw(16) << "Control" << std::setw(24) << "P(overfishing) %"
+      << "Mean preference\n";
+  for (std::size_t s = 0; s < levels.size(); ++s) {
+    out << std::setw(16) << Number(levels[s]) << std::setw(24)
+        << (s < probability.size() ? Number(probability[s]) : std::string())
+        << MeanPreference(scenario, s) << '\n';
+  }
+  out << std::right;
+}
+
+void WriteResultTables(const std::filesystem::path& directory, const TOrvelCatchEffort& document) {
+  std::filesystem::create_directories(directory);
+  const TScenario& scenario = *document.CurrentScenarioRecord();
+
+  const auto levelsPath = directory / "levels.csv";
+  std::ofstream levels = OpenTable(levelsPath);
+  levels << "control,overfishing_percent,mean_preference\n";
+  const TVariateArray& controls = scenario.ControlLevels();
+  const TVariateArray& probability = scenario.OverfishingProbability();
+  for (std::size_t s = 0; s < controls.size(); ++s)
+    levels << Number(controls[s]) << ','
+           << (s < probability.size() ? Number(probability[s]) : std::string()) << ','
+           << MeanPreference(scenario, s) << '\n';
+  Close(levels, levelsPath);
+
+  const auto referencePath = directory / "reference_points.csv";
+  std::ofstream reference = OpenTable(referencePath);
+  reference << "kind,name,log_scale,value,density\n";
+  for (int k = 0; k < kReferenceKinds; ++k) {
+    const TWeightedNormalKernel& kernel = scenario.ReferenceKernel(k);
+    const TVector& density = kernel.Smoothed();
+    for (int i = 0; i < density.Count(); ++i)
+      reference << k << ',' << Field(ReferencePointNames[k]) << ',' << (kernel.LogScale() ? 1 : 0)
+                << ',' << Number(kernel.EffectiveLower() + i * kernel.EffectiveStep()) << ','
+                << Number(density[i]) << '\n';
+  }
+  Close(reference, referencePath);
+
+  const auto projectionPath = directory / "projections.csv";
+  std::ofstream projections = OpenTable(projectionPath);
+  projections << "period,relative_cpue,density\n";
+  const auto series = scenario.ProjectionSeries();
+  for (std::size_t p = 0; p < series.size(); ++p)
+    for (const TChartPoint& point : series[p].Points)
+      projections << p + 1 << ',' << Number(point.X) << ',' << Number(point.Y) << '\n';
+  Close(projections, projectionPath);
+}
+
+}  // namespace sarvenna::cli
