@@ -282,6 +282,8 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
   if ((gears > 1 && species > 1) || gears < 1 || species < 1) throw EOrvel(kWrongNumberOfVariables);
 
   TScenario& scenario = *CurrentScenarioRecord();
+  // The report shows the projection time this run used.
+  scenario.SetProjectionTime(ProjectionTime());
   TSocietySample& sample = Preferences();
   const int fisherScores = sample.CommonPriceCost ? 0 : sample.NumberOfFishers();
   const auto scoreCount = static_cast<std::size_t>(fisherScores) + 1;

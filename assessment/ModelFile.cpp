@@ -148,6 +148,8 @@ void TOrvelCatchEffort::LoadContent(TReader& reader, int version) {
   ApplyCurrentScenario();
   RelinkLoadedColumns();
   CheckLoadedContent();
+  // Scenario records store no projection time: they report the populations' stored one.
+  for (auto& record : scenarios_) record->SetProjectionTime(ProjectionTime());
   modelFixed_ = reader.ReadBoolean();
 }
 

@@ -98,8 +98,11 @@ void PrintResults(const TOrvelCatchEffort& document) {
   scenario.SettingsReport(lines, document.GearNames(), document.SpeciesNames());
   scenario.ResultsReport(lines);
   PrintLines(lines);
-  std::cout << '\n';
-  PrintLevelTable(std::cout, document);
+  // Without a run the results report says so and there is no table to show.
+  if (scenario.HasResults()) {
+    std::cout << '\n';
+    PrintLevelTable(std::cout, document);
+  }
   if (!document.StatusMessage().empty())
     std::cerr << "sarvenna-cli: " << document.StatusMessage() << '\n';
 }

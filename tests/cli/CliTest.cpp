@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -14,8 +15,11 @@ struct TRunResult {
   std::string output;
 };
 
-TRunResult RunCli(const std::string& arguments) {
-  const std::string command = std::string(SARVENNA_CLI_PATH) + " " + arguments + " 2>&1";
+// Runs the tool with standard error joined to the output, or dropped when
+// `standardErrorToo` is false.
+TRunResult RunCli(const std::string& arguments, bool standardErrorToo = true) {
+  const std::string command = std::string(SARVENNA_CLI_PATH) + " " + arguments +
+                              (standardErrorToo ? " 2>&1" : " 2>/dev/null");
   TRunResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -67,6 +71,31 @@ TEST(CliTest, ExitStatusTellsSuccessFromWrongUsage) {
     EXPECT_NE(result.output.find(c.outputContains), std::string::npos)
         << c.arguments << ": " << result.output;
   }
+}
+
+// The demonstration file analysed with a fixed seed: the reports and the per-level table
+// come out the same on every run, and the saved results read back by report are the ones
+// analyse printed. Few simulations keep the run short under the sanitizers.
+TEST(CliTest, AnalyseIsRepeatableAndItsSavedResultsReportTheSame) {
+  const std::string demo = SARVENNA_DEMO_PATH;
+  const std::string saved =
+      (std::filesystem::path(testing::TempDir()) / "cli_analysed_demo.pfa").string();
+  const std::string analyse = "analyse " + demo + " --seed 7 --simulations 20";
+
+  const TRunResult first = RunCli(analyse + " --save " + saved, false);
+  ASSERT_EQ(first.status, 0) << first.output;
+  for (const char* expected : {"SETTINGS", "RESULTS", "Limit Control : ", "Target Control : ",
+                               "Number of simulations : 20", "P(overfishing) %"})
+    EXPECT_NE(first.output.find(expected), std::string::npos) << expected << "\n" << first.output;
+
+  const TRunResult second = RunCli(analyse, false);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.output, first.output);
+
+  const TRunResult report = RunCli("report " + saved, false);
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.output, first.output);
+  std::filesystem::remove(saved);
 }
 
 }  // namespace
