@@ -15,8 +15,15 @@ release: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DSARVENNA_BUILD_TESTS=OFF -DSARVENNA_WERROR=$(WERROR)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# The window on the demonstration assessment; without a display, its analysis on the
+# command line.
 run: release
-	$(RELEASE_DIR)/cli/sarvenna-cli analyse examples/demo.pfa --seed 1
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(RELEASE_DIR)/ui/sarvenna examples/demo.pfa; \
+	else \
+	  echo "No display available: running sarvenna-cli analyse examples/demo.pfa --seed 1 instead"; \
+	  $(RELEASE_DIR)/cli/sarvenna-cli analyse examples/demo.pfa --seed 1; \
+	fi
 
 # The program with its help and template workbook under PREFIX (bin/, share/sarvenna/).
 install: release
