@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
@@ -98,8 +99,7 @@ TMSStock::TMSStock(TReader& reader) : TModel(reader), totalCatch_(std::make_uniq
     } else {
       model = TGLM::CreateFromReader(reader);
     }
-    TGLM* glm = model.get();
-    glms_.push_back(glm);
+    glms_.push_back(model.get());
     linkCodes_.push_back(code);
     if (chain_) {
       chain_->Append(std::move(model));
@@ -108,27 +108,30 @@ TMSStock::TMSStock(TReader& reader) : TModel(reader), totalCatch_(std::make_uniq
     }
     // The population column was stored as a reference: it becomes a view of population 0.
     // It keeps the flags it was saved with: the rebuilt population has not yet computed a
-    // trajectory, so its validity says nothing about the stored fit.
+    // trajectory, so its validity says nothing about the stored fit. It keeps its row map
+    // too, which holds it to the model's rows (the population has one entry more).
     if (TDataVector* column = LinkedColumn(i)) {
       const int flags = column->Flags();
+      const TRowMap rows = column->RowMap();
       column->ClearColumn();
       column->Attach(&Population(0));
+      column->SetRowMap(rows);
       column->ClearFlags(~0);
       column->SetFlags(flags);
       column->ResetColumnId();
     }
-    // References to the stock's own columns are resolved here; others are the document's.
-    while (TDataVector* unresolved = glm->FindUnresolved()) {
-      TDataVector* source = nullptr;
-      VisitOwnColumns([&](TDataVector& column) {
-        if (column.ColumnId() == -unresolved->ColumnId()) source = &column;
-        return source != nullptr;
-      });
-      if (!source) break;
-      unresolved->Attach(source);
-      unresolved->ResetColumnId();
-    }
   }
+  // References to the stock's own columns are resolved here; those to handed-in effort
+  // columns when the effort is handed in again (ShareEffortColumns); others are the
+  // document's.
+  ResolveGLMReferences([this](int id) {
+    TDataVector* source = nullptr;
+    VisitOwnColumns([&](TDataVector& column) {
+      if (column.ColumnId() == id) source = &column;
+      return source != nullptr;
+    });
+    return source;
+  });
   current_ = 0;
   if (samples.size() == static_cast<std::size_t>(Count())) columns_ = std::move(samples);
   for (int i = 0; i < Count() && i < static_cast<int>(names.size()); ++i) {
@@ -212,10 +215,12 @@ void TMSStock::SetKind(int k) {
     return;
   }
   const int count = NumberOfPopulations();
-  const TPopulation& old = Population(0);
-  const int projection = old.ProjectionLength();
-  const double currentRefuge = old.CurrentRefuge(), newRefuge = old.NewRefuge();
-  const std::string name = old.Name();
+  // The old population 0 lives until the views of its columns are moved to the new one.
+  const std::unique_ptr<TPopulation> old = std::move(populations_[0]);
+  const int projection = old->ProjectionLength();
+  const double currentRefuge = old->CurrentRefuge(), newRefuge = old->NewRefuge();
+  const std::string name = old->Name();
+  const std::vector<TDataVector*> handedEffort = HandedEffortColumns(*old);
   std::unique_ptr<TPopulation> replacement = CreatePopulationOfKind(k);
   replacement->SetFlags(ConstantColumnFlag);
   UnlinkGLMs();
@@ -223,6 +228,8 @@ void TMSStock::SetKind(int k) {
   populations_.push_back(std::move(replacement));
   TPopulation& first = Population(0);
   ConnectFirstPopulation();
+  if (!ownsEffort_) first.ShareEffortColumns(handedEffort);
+  MoveViews(*old, first);
   first.SetProjectionLength(projection);
   first.SetCurrentRefuge(currentRefuge);
   first.SetNewRefuge(newRefuge);
@@ -263,7 +270,28 @@ TDataVector& TMSStock::CatchColumn(int g) const {
 
 TDataVector& TMSStock::EffortColumn(int g) const {
   if (ownsEffort_) return *effortColumns_.at(static_cast<std::size_t>(g));
-  return Population(0).Effort(g);
+  TDataVector& view = Population(0).Effort(g);
+  TDataVector* handed = view.Source();
+  return handed ? *handed : view;
+}
+
+std::vector<TDataVector*> TMSStock::HandedEffortColumns(const TPopulation& population) {
+  std::vector<TDataVector*> columns;
+  for (int g = 0; g < population.NumberOfGears(); ++g) {
+    columns.push_back(population.Effort(g).Source());
+  }
+  return columns;
+}
+
+void TMSStock::MoveViews(TPopulation& from, TPopulation& to) {
+  ReplaceSource(&from, &to);
+  ReplaceSource(&from.TotalCatch(), &to.TotalCatch());
+  if (from.Quota()) ReplaceSource(from.Quota(), to.Quota());
+  for (int g = 0; g < from.NumberOfGears(); ++g) {
+    const bool kept = g < to.NumberOfGears();
+    ReplaceSource(&from.Effort(g), kept ? &to.Effort(g) : nullptr);
+    ReplaceSource(&from.GearCatch(g), kept ? &to.GearCatch(g) : nullptr);
+  }
 }
 
 void TMSStock::NameGearColumns(int g) {
@@ -303,6 +331,12 @@ void TMSStock::ShareEffortColumns(const DataVectorArray& columns) {
     Population(0).ShareCatchColumns(catchColumns_);
   }
   for (int j = 1; j < NumberOfPopulations(); ++j) Population(j).Synchronise();
+  ResolveGLMReferences([&columns](int id) -> TDataVector* {
+    for (const auto& column : columns) {
+      if (column && column->ColumnId() == id) return column.get();
+    }
+    return nullptr;
+  });
 }
 
 std::string TMSStock::GearName(int g) const {
@@ -373,6 +407,24 @@ TDataVector* TMSStock::LinkedColumn(int i) const {
   if (code == MixtureResponse) return glm.YColumn();
   if (code < 0) return glm.TrialsColumn();
   return code < static_cast<int>(glm.XColumns().size()) ? glm.XColumns()[code].get() : nullptr;
+}
+
+void TMSStock::ResolveGLMReferences(const std::function<TDataVector*(int)>& lookup) {
+  // A reference that lookup cannot resolve is set aside (id 0) so that the search goes on
+  // past it, and keeps its reference afterwards.
+  std::vector<std::pair<TDataVector*, int>> kept;
+  for (TGLM* glm : glms_) {
+    while (TDataVector* column = glm->FindUnresolved()) {
+      const int id = column->ColumnId();
+      column->ResetColumnId();
+      if (TDataVector* source = lookup(-id)) {
+        column->Attach(source);
+      } else {
+        kept.emplace_back(column, id);
+      }
+    }
+  }
+  for (const auto& [column, id] : kept) column->SetColumnId(id);
 }
 
 void TMSStock::UnlinkGLMs() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ class TMSStock : public TModel {
   // owns its effort columns (then the effort columns), the catch columns, Kind, GLMHigh
   // and per GLM its link code, 1 for a TP1GLM (0 for a TGLM) and its record. Reading
   // links every GLM's population column to population 0 and every column of a GLM that
-  // refers to a column of the stock to that column. Columns must be numbered
+  // refers to a column of the stock to that column; a reference to a handed-in effort
+  // column waits for ShareEffortColumns. Columns must be numbered
   // (AssignColumnIds) before writing.
   void WriteTo(TWriter& writer) const override;
 
@@ -95,8 +97,9 @@ class TMSStock : public TModel {
   // -- Populations ----------------------------------------------------------------------------
   int Number() const { return number_; }
   int Kind() const { return kind_; }
-  // Replaces population 0 by a new one of kind k, keeping Now, the data columns and the
-  // number of populations; the parameter count and names follow the new kind.
+  // Replaces population 0 by a new one of kind k, keeping Now, the data columns (also the
+  // handed-in effort) and the number of populations; the parameter count and names follow
+  // the new kind. The GLMs' views of the old population's columns move to the new one.
   void SetKind(int k);
   int NumberOfPopulations() const { return static_cast<int>(populations_.size()); }
   // n below 1 counts as 1. New populations are of the current kind, linked copies of
@@ -120,6 +123,7 @@ class TMSStock : public TModel {
   void SetQuotaData(std::unique_ptr<TDataVector> quota);
   int NumberOfGears() const { return static_cast<int>(catchColumns_.size()); }
   TDataVector& CatchColumn(int g) const;
+  // The stock's own effort column, or the handed-in one (ShareEffortColumns).
   TDataVector& EffortColumn(int g) const;
   // True while the stock owns its effort columns (none were handed in).
   bool OwnsEffort() const { return ownsEffort_; }
@@ -127,7 +131,8 @@ class TMSStock : public TModel {
   // stock owns effort columns) "Gear g Effort".
   void SetNumberOfGears(int n);
   // Population 0 takes outside effort columns (not owned; they must outlive the stock),
-  // the number of gears follows their count.
+  // the number of gears follows their count. GLM columns read from a file that refer to
+  // one of them (by its ColumnId) become views of it.
   void ShareEffortColumns(const DataVectorArray& columns);
   // The catch column's name without " Catch"; "" beyond the gears.
   std::string GearName(int g) const;
@@ -204,6 +209,15 @@ class TMSStock : public TModel {
   void ReadStrings(const std::vector<TStringArray>& lists);
 
  private:
+  // Every GLM column still holding a reference read from a file whose id lookup resolves
+  // (lookup(id) not null) becomes a view of that column; the others keep their reference.
+  void ResolveGLMReferences(const std::function<TDataVector*(int)>& lookup);
+  // The outside columns that population's effort columns view (null for an own one).
+  static std::vector<TDataVector*> HandedEffortColumns(const TPopulation& population);
+  // Every view the stock holds of a column of from (the population itself, its total
+  // catch, quota, effort and catch columns) becomes a view of the same column of to
+  // (detached where to has none), so that from can be destroyed.
+  void MoveViews(TPopulation& from, TPopulation& to);
   // The column of GLM i that carries the population (by its link code).
   TDataVector* LinkedColumn(int i) const;
   // Makes every GLM's population column a view of population j, respectively detaches

@@ -15,6 +15,13 @@ constexpr double GoldenRatio = 1.618034;
 constexpr double GoldenSection = 0.381966;
 constexpr int OptimumIterationLimit = 150;
 
+// The columns held by an array, not owned.
+std::vector<TDataVector*> ColumnPointers(const DataVectorArray& columns) {
+  std::vector<TDataVector*> pointers;
+  for (const auto& column : columns) pointers.push_back(column.get());
+  return pointers;
+}
+
 double ClampRefuge(double x) {
   if (!(x >= 0)) return 0;
   return std::min(x, MaxRefuge);
@@ -251,9 +258,9 @@ TPopulation* TPopulation::SourcePopulation() const {
   return source_ && !sourceAlive_.expired() ? source_ : nullptr;
 }
 
-void TPopulation::MakeViews(DataVectorArray& columns, const DataVectorArray& sources) {
+void TPopulation::MakeViews(DataVectorArray& columns, const std::vector<TDataVector*>& sources) {
   columns.clear();
-  for (const auto& source : sources) {
+  for (TDataVector* source : sources) {
     columns.push_back(source ? TDataVector::CreateView(*source) : std::make_unique<TDataVector>());
   }
 }
@@ -338,9 +345,9 @@ void TPopulation::Synchronise() {
   DetachFromDeadSource();
   TPopulation* source = SourcePopulation();
   if (!source) return;
-  if (sharesEffort_) MakeViews(effort_, source->effort_);
+  if (sharesEffort_) MakeViews(effort_, ColumnPointers(source->effort_));
   if (sharesCatch_) {
-    MakeViews(gearCatch_, source->gearCatch_);
+    MakeViews(gearCatch_, ColumnPointers(source->gearCatch_));
     totalCatch_ = TDataVector::CreateView(*source->totalCatch_);
   }
   SetNow(totalCatch_->Count());
@@ -373,12 +380,16 @@ void TPopulation::SetSharesEffort(bool value) {
 
 void TPopulation::ShareCatchColumns(const DataVectorArray& columns) {
   if (SourcePopulation()) throw EPopulation(kPopulationGeneralError);
-  MakeViews(gearCatch_, columns);
+  MakeViews(gearCatch_, ColumnPointers(columns));
   sharesCatch_ = true;
   SetNumberOfGears(static_cast<int>(columns.size()));
 }
 
 void TPopulation::ShareEffortColumns(const DataVectorArray& columns) {
+  ShareEffortColumns(ColumnPointers(columns));
+}
+
+void TPopulation::ShareEffortColumns(const std::vector<TDataVector*>& columns) {
   if (SourcePopulation()) throw EPopulation(kPopulationGeneralError);
   MakeViews(effort_, columns);
   sharesEffort_ = true;

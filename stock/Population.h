@@ -220,6 +220,8 @@ class TPopulation : public TDataVector {
   // population has a source.
   void ShareCatchColumns(const DataVectorArray& columns);
   void ShareEffortColumns(const DataVectorArray& columns);
+  // The same with the columns given by pointer (a null entry gives an own zero column).
+  void ShareEffortColumns(const std::vector<TDataVector*>& columns);
   // Links TotalCatch to column (a view of it) and sets Now to its count.
   void SetTotalCatchData(TDataVector& column);
   // Links the quota (created when absent) to column.
@@ -291,8 +293,9 @@ class TPopulation : public TDataVector {
   }
   // Resizes the gear arrays and catchabilities to n gears (the source-free step).
   void ResizeGears(int n);
-  // Replaces columns with views of sources (one per entry).
-  static void MakeViews(DataVectorArray& columns, const DataVectorArray& sources);
+  // Replaces columns with views of sources (one per entry; a null entry gives an own zero
+  // column).
+  static void MakeViews(DataVectorArray& columns, const std::vector<TDataVector*>& sources);
   // Turns the views of a destroyed source into own columns holding the values they showed.
   void DetachFromDeadSource();
   // A fresh empty own TotalCatch with `count` entries.

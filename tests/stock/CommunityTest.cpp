@@ -457,6 +457,44 @@ TEST(CommunityRecord, RoundTripsSpeciesPopulationsAndGears) {
   EXPECT_EQ(read->CatchLimits(), model->CatchLimits());
 }
 
+// Catch-and-effort models whose effort is the community's gear effort survive a change of
+// the species' kind and a write and read of the community: every column stays linked and
+// the objective is the same.
+TEST(CommunityRecord, CatchEffortModelsFollowKindChangesAndRoundTrip) {
+  const TCommunityData data = SimulateCommunity(GeometricSizes(5000, 0.6, 3), 0.05, 8, 7);
+  const TVariateArray point{5000, 0.6};
+  auto direct = CommunityFor(data, atGeometric, 2);
+  direct->SetSpeciesKind(0);
+  auto changed = CommunityFor(data, atGeometric, 0);
+  changed->SetSpeciesKind(2);
+  changed->SetSpeciesKind(0);
+  const double want = CommunityFor(data, atGeometric)->CommunityObjective(point);
+  ASSERT_TRUE(std::isfinite(want));
+  EXPECT_NEAR(direct->CommunityObjective(point), want, 1e-9 * std::abs(want));
+  EXPECT_NEAR(changed->CommunityObjective(point), want, 1e-9 * std::abs(want));
+
+  changed->RefreshColumns();  // numbers the columns
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    changed->WriteTo(writer);
+  }
+  TReader reader(stream);
+  auto read = TSpAbModel::CreateFromReader(reader);
+  EXPECT_EQ(read->FindUnresolved(), nullptr);
+  for (int s = 0; s < 3; ++s) {
+    const TGLM& glm = read->SpeciesStock(s)->GLM(0);
+    ASSERT_NE(glm.OffsetColumn()->Source(), nullptr) << s;
+    EXPECT_NEAR((*glm.OffsetColumn())[5], std::log(data.effort[5]), 1e-12) << s;
+  }
+  EXPECT_NEAR(read->CommunityObjective(point), want, 1e-9 * std::abs(want));
+  // The read models' effort follows the community's gear effort.
+  (*read->GearEffortColumn(0))[5] = 2 * data.effort[5];
+  read->RefreshColumns();
+  EXPECT_NEAR((*read->SpeciesStock(1)->GLM(0).OffsetColumn())[5], std::log(2 * data.effort[5]),
+              1e-12);
+}
+
 TEST(CommunityObjectiveValue, InfeasibleWhenExpectedFallsBelowTheCatchLimits) {
   const TCommunityData data = SimulateCommunity(GeometricSizes(5000, 0.6, 3), 0.05, 8, 11);
   auto model = CommunityFor(data, atGeometric);

@@ -334,6 +334,114 @@ TEST(MSStockTest, RecordRoundTrips) {
   EXPECT_EQ(read.FindUnresolved(), nullptr);
 }
 
+// A stock whose effort columns are handed in (as a community hands in its gear effort) and
+// which carries a catch-and-effort model: the model's effort is then the population's.
+struct SharedEffortStock {
+  DataVectorArray effort;
+  std::unique_ptr<TMSStock> stock;
+};
+
+SharedEffortStock SharedEffortStockWith(int kind, const Fishery& fishery) {
+  SharedEffortStock shared;
+  const int n = static_cast<int>(fishery.catches.size());
+  shared.effort.push_back(std::make_unique<TDataVector>(n));
+  for (int t = 0; t < n; ++t) (*shared.effort[0])[t] = fishery.effort[t];
+  shared.stock = std::make_unique<TMSStock>(0);
+  TMSStock& stock = *shared.stock;
+  stock.SetKind(kind);
+  stock.ShareEffortColumns(shared.effort);
+  stock.TotalCatch().SetLength(n);
+  for (int t = 0; t < n; ++t) stock.TotalCatch()[t] = fishery.catches[t];
+  stock.RefreshColumns();
+  for (int t = 0; t < n; ++t) stock.CatchColumn(0)[t] = fishery.catches[t];
+  stock.AddGearGLM(0);
+  return shared;
+}
+
+// The objective at the kind's start values, taken from a stock built with that kind.
+double ObjectiveAtStart(TMSStock& stock) {
+  stock.RefreshColumns();
+  TVariateArray start;
+  stock.Population(0).StartValues(start);
+  start.resize(static_cast<std::size_t>(stock.Population(0).NumberOfOwnParameters()));
+  return stock.Objective(start);
+}
+
+// Changing the kind after the catch-and-effort model exists leaves the model with its
+// data and linked to the new population: it computes what a stock built with that kind
+// from the start computes.
+TEST(MSStockTest, KindChangeKeepsTheCatchEffortModelLinked) {
+  const Fishery fishery = LeslieFishery(3000, 0.01, false);
+  for (bool sharedEffort : {false, true}) {
+    for (int kind : {3, 2}) {
+      SharedEffortStock changed, direct;
+      if (sharedEffort) {
+        changed = SharedEffortStockWith(0, fishery);
+        direct = SharedEffortStockWith(kind, fishery);
+      } else {
+        changed.stock = StockWith(0, fishery);
+        direct.stock = StockWith(kind, fishery);
+      }
+      TMSStock& stock = *changed.stock;
+      stock.SetNumberOfPopulations(2);
+      stock.SetKind(kind);
+      ASSERT_EQ(stock.NumberOfGLMs(), 1);
+      const TGLM& glm = stock.GLM(0);
+      EXPECT_EQ(glm.TrialsColumn()->Source(), &stock.Population(0)) << kind;
+      ASSERT_NE(glm.OffsetColumn()->Source(), nullptr) << kind;
+      for (int t = 0; t < 30; ++t) {
+        EXPECT_NEAR((*glm.OffsetColumn())[t], std::log(fishery.effort[t]), 1e-12)
+            << sharedEffort << " " << kind << " " << t;
+      }
+      const double want = ObjectiveAtStart(*direct.stock);
+      ASSERT_TRUE(std::isfinite(want)) << kind;
+      EXPECT_NEAR(ObjectiveAtStart(stock), want, 1e-9 * std::abs(want))
+          << sharedEffort << " " << kind;
+      // The model's effort still follows the stock's effort column.
+      stock.EffortColumn(0)[4] = 2 * fishery.effort[4];
+      stock.RefreshColumns();
+      EXPECT_NEAR((*glm.OffsetColumn())[4], std::log(2 * fishery.effort[4]), 1e-12) << kind;
+    }
+  }
+}
+
+// A stock writes its catch-and-effort model and reads it back with every column linked
+// (a handed-in effort column once it is handed in again), computing the same objective.
+TEST(MSStockTest, RecordRelinksTheCatchEffortModel) {
+  const Fishery fishery = LeslieFishery(3000, 0.01, false);
+  for (bool sharedEffort : {false, true}) {
+    SharedEffortStock written;
+    if (sharedEffort) {
+      written = SharedEffortStockWith(0, fishery);
+    } else {
+      written.stock = StockWith(0, fishery);
+    }
+    TMSStock& stock = *written.stock;
+    int counter = 1;
+    for (auto& column : written.effort) column->AssignColumnId(counter);
+    stock.AssignColumnIds(counter);
+    std::stringstream stream;
+    {
+      TWriter writer(stream);
+      stock.WriteTo(writer);
+    }
+    TReader reader(stream);
+    TMSStock read(reader);
+    DataVectorArray effort;
+    if (sharedEffort) {
+      // The owner's effort column as it is read back: its values and the id it was saved
+      // with.
+      effort.push_back(TDataVector::CreateCopy(*written.effort[0]));
+      effort[0]->SetColumnId(written.effort[0]->ColumnId());
+      read.ShareEffortColumns(effort);
+    }
+    EXPECT_EQ(read.FindUnresolved(), nullptr) << sharedEffort;
+    const double want = ObjectiveAtStart(stock);
+    ASSERT_TRUE(std::isfinite(want)) << sharedEffort;
+    EXPECT_NEAR(ObjectiveAtStart(read), want, 1e-9 * std::abs(want)) << sharedEffort;
+  }
+}
+
 TEST(GearTest, RecordRoundTrips) {
   TGear gear;
   gear.SetName("Trawl");
