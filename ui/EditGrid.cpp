@@ -30,7 +30,7 @@ TEditGrid::TEditGrid(QWidget* parent) : QTableWidget(parent) {
 }
 
 void TEditGrid::FinishEditing() {
-  if (!editor_ || state() != EditingState) return;
+  if (!editor_ || !IsEditing()) return;
   QWidget* editor = editor_;
   editor_ = nullptr;
   commitData(editor);

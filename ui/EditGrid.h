@@ -15,6 +15,8 @@ class TEditGrid : public QTableWidget {
 
   // Commits the open cell editor, if any, to its item and closes it.
   void FinishEditing();
+  // True while a cell editor is open.
+  bool IsEditing() const { return state() == EditingState; }
   // Makes (row, column) current and opens its editor.
   void EditCell(int row, int column);
 

@@ -774,11 +774,15 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
 // -- Help, status and closing ----------------------------------------------------------------
 
 void TfmMain::GetHelp() {
-  helpWindow_->ShowContext(kMainWindowHelp);
+  ShowHelp(kMainWindowHelp);
 }
 
 void TfmMain::HelpContents() {
-  if (!helpWindow_->ShowContext(kHelpContents))
+  ShowHelp(kHelpContents);
+}
+
+void TfmMain::ShowHelp(int context) {
+  if (!helpWindow_->ShowContext(context))
     ShowMessage(ToStd(tr("The help file %1 cannot be read.").arg(HelpFilePath())));
 }
 
@@ -801,8 +805,13 @@ QString TfmMain::StatusText() const {
 }
 
 void TfmMain::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !edited_) Refresh();
+  // Coming back from another window shows what it changed; typed fields and a cell being
+  // edited (a new gear's name) are left alone.
   QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !paramListEditor_) return;
+  const bool editing =
+      sgBasicInfo_->IsEditing() || gearListEditor_->IsEditing() || paramListEditor_->IsEditing();
+  if (!edited_ && !editing) Refresh();
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {

@@ -118,6 +118,8 @@ class TfmMain : public QMainWindow {
 
   void GetHelp();
   void HelpContents();
+  // Shows the help at a context; a help file that cannot be read is reported.
+  void ShowHelp(int context);
   void About();
   TfmHelp* HelpWindow() const { return helpWindow_; }
 

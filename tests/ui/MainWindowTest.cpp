@@ -18,6 +18,7 @@
 #include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
+#include "assessment/Scenarios.h"
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
 #include "probability/KernelPDFList.h"
@@ -432,8 +433,18 @@ TEST_F(MainWindowTest, WorkbookLinkStartsFromTheTemplateAndReopensAfterClosing) 
 TEST_F(MainWindowTest, ClearingResultsAsksOnlyWhenThereAreResults) {
   TfmMain window;
   Answer(window, false);
-  EXPECT_FALSE(window.CheckClearResults());
+  EXPECT_FALSE(window.CheckClearResults()) << "nothing to clear";
   EXPECT_TRUE(questions_.empty());
+
+  TScenario& scenario = *window.Document().CurrentScenarioRecord();
+  for (const bool yes : {false, true}) {
+    Answer(window, yes);
+    scenario.PreferenceProjection = TVariateMatrix{{1.0, 2.0}};
+    EXPECT_EQ(window.CheckClearResults(), !yes) << "the caller keeps its input on No";
+    EXPECT_EQ(scenario.HasResults(), !yes);
+  }
+  ASSERT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(questions_[0], "This will clear current results. Are you sure?");
 }
 
 }  // namespace
