@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace sarvenna {
 namespace {
@@ -113,6 +114,26 @@ TEST(LogisticTest, CollapsingHistoriesClearValidAndZeroTheirPeriods) {
   stock.BackCalculate(params);
   EXPECT_FALSE(stock.Valid());
   EXPECT_EQ(stock[0], 0);
+}
+
+// The resource states are those of the projection just computed: the periods up to Now
+// keep a trajectory of other parameters (here a collapsed history's zeros) and are left out.
+TEST(LogisticTest, RelativeSizesAreTheProjectedPeriods) {
+  TLogistic stock;
+  Shape(stock, 0, {100, 500, 10, 10}, 3);
+  stock.TotalCatch()[2] = 1e6;
+  stock.ComputeHistory({0.5, 0.5, 1000});
+  ASSERT_FALSE(stock.Valid());
+  stock.Project({0.8, 0.5, 1000});
+  ASSERT_TRUE(stock.Valid());
+  std::vector<double> states;
+  stock.AddRelativeSizes([&states](double x) { states.push_back(x); });
+  ASSERT_EQ(states.size(), 3u);
+  double b = 0.8;
+  for (double state : states) {
+    b += 0.5 * b * (1 - b);
+    EXPECT_NEAR(state, b, 1e-12);
+  }
 }
 
 // Two gears with catchabilities 0.01 and 0.02, efforts 10 and 5: F = 0.2.
