@@ -123,6 +123,10 @@ void AddCatchEffortSource(TOrvelCatchEffort& document, const TFisheryData& data,
   // The bootstrap leaves the population at its last replicate; the stock is saved showing
   // its fit to the recorded data.
   stock.Fit();
+  // The member's catchability columns hold exponent-transformed copies of the models'
+  // Ln(q) samples, taken when they were attached: they are refreshed from the bootstrap
+  // before the list pools and smooths them.
+  member.RefreshColumns();
   document.ResetProbabilityModel();
 }
 

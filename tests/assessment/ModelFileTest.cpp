@@ -87,6 +87,23 @@ TEST_F(DemoFileTest, ReadingIntoAnUsedDocumentGivesTheSameAssessment) {
   EXPECT_EQ(document.NumberOfScenarios(), 1);
 }
 
+// The catch-and-effort member's catchabilities view the bootstrapped Ln(q) through the
+// exponent: the pooled standardisation and the smoothing must see the bootstrap values, so
+// that every member, as saved, has smoothing on every parameter.
+TEST(DemoAssessmentTest, EveryMemberIsSmoothedOnEveryParameter) {
+  auto demo = BuildDemoAssessment(20);
+  TOrvelCatchEffort document;
+  Load(document, Save(*demo));
+  const TKernelPDFList& list = document.ProbabilityModels();
+  ASSERT_EQ(list.ModelCount(), 3);
+  for (int k = 0; k < list.ModelCount(); ++k)
+    EXPECT_TRUE(list.Member(k)->IsComplete()) << list.Member(k)->Name();
+  for (int j = 0; j < list.Count(); ++j) EXPECT_GT(list.Scale()[j], 0) << list.ParameterName(j);
+  // Catchabilities are of the order 1e-4; a scale of 1 means they were pooled unseen.
+  EXPECT_LT(list.Scale()[3], 0.01);
+  EXPECT_LT(list.Scale()[4], 0.01);
+}
+
 // Every truncation and every single changed byte either reads or raises one of the
 // failures of a model file; AddressSanitizer watches for the rest.
 TEST_F(DemoFileTest, DamagedFilesReadOrRaiseTheFileFailures) {

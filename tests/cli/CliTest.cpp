@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,43 @@ TEST(CliTest, AnalyseIsRepeatableAndItsSavedResultsReportTheSame) {
   EXPECT_EQ(report.status, 0);
   EXPECT_EQ(report.output, first.output);
   std::filesystem::remove(saved);
+}
+
+// The leading number of text (0 when there is none).
+double LeadingNumber(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// The demonstration stock, fished harder, is more often overfished: the probability at the
+// highest effort is far above the one without fishing, and the limit control lies between.
+TEST(CliTest, DemonstrationOverfishingRisesWithEffort) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "cli_demo_csv";
+  std::filesystem::remove_all(dir);
+  const TRunResult run = RunCli(std::string("analyse ") + SARVENNA_DEMO_PATH +
+                                    " --seed 1 --simulations 20 --csv " + dir.string(),
+                                false);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::ifstream levels(dir / "levels.csv");
+  std::string line;
+  std::getline(levels, line);                   // header
+  std::vector<std::pair<double, double>> rows;  // control, percent overfished
+  while (std::getline(levels, line)) {
+    const std::size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    rows.emplace_back(LeadingNumber(line), LeadingNumber(line.substr(comma + 1)));
+  }
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_LT(rows.front().second, 20);
+  EXPECT_GT(rows.back().second, 80);
+  const std::string key = "Limit Control : ";
+  const std::size_t at = run.output.find(key);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const double limit = LeadingNumber(run.output.substr(at + key.size()));
+  EXPECT_GT(limit, rows.front().first);
+  EXPECT_LT(limit, rows.back().first);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
