@@ -128,7 +128,8 @@ TEST(LogisticTest, RelativeSizesAreTheProjectedPeriods) {
   ASSERT_TRUE(stock.Valid());
   std::vector<double> states;
   stock.AddRelativeSizes([&states](double x) { states.push_back(x); });
-  ASSERT_EQ(states.size(), 3u);
+  ASSERT_GE(stock.High() - stock.Now(), 3);
+  ASSERT_EQ(static_cast<int>(states.size()), stock.High() - stock.Now());
   double b = 0.8;
   for (double state : states) {
     b += 0.5 * b * (1 - b);
