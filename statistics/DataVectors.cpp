@@ -717,4 +717,27 @@ double MeanSquaredDeviation(const TVector& v, double x) {
   return MeanCrossProduct(v, v, x, x);
 }
 
+TGridListLayout FindGridListLayout(const TStringArray& first) {
+  const auto filled = [&](int i) {
+    return i < static_cast<int>(first.size()) &&
+           first[i].find_first_not_of(" \t") != std::string::npos;
+  };
+  TGridListLayout layout;
+  layout.last = static_cast<int>(first.size()) - 1;
+  while (layout.last >= 0 && !filled(layout.last)) --layout.last;
+  int nameRow = 0;
+  while (nameRow <= layout.last && !filled(nameRow)) ++nameRow;
+  layout.kindRow = nameRow + 1;
+  layout.transformRow = nameRow + 2;
+  layout.headerEnd = layout.transformRow;
+  for (int i = layout.transformRow; i <= layout.last; ++i) {
+    if (TryStrToFloat(first[i])) {
+      layout.headerEnd = i - 1;
+      break;
+    }
+    layout.headerEnd = i;
+  }
+  return layout;
+}
+
 }  // namespace sarvenna

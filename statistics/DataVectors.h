@@ -259,6 +259,17 @@ void ConvertTransform(TVector& v, Transform& from, int to);
 
 // A model's columns, owned.
 using DataVectorArray = std::vector<std::unique_ptr<TDataVector>>;
+// The rows of a data-grid table (one string list per column, as written by WriteColumn):
+// the last value line, the kind and transform lines after the first non-empty (name) line,
+// and the last heading line before the first number, all found from the first list.
+struct TGridListLayout {
+  int last = -1;
+  int kindRow = 0;
+  int transformRow = 0;
+  int headerEnd = 0;
+};
+TGridListLayout FindGridListLayout(const TStringArray& first);
+
 // Frees every column and empties the array.
 void FreeDataVectorArray(DataVectorArray& columns);
 // Record: Integer length, then per slot Integer 1 and the column's record, or Integer 0

@@ -97,38 +97,6 @@ TVariateArray DescendingRanks(const TVariateArray& values) {
   return ranks;
 }
 
-// The rows of the data-grid lists: the last value line, the name, kind and transform
-// lines and the last heading line, found from the first list.
-struct TListLayout {
-  int last = -1;
-  int kindRow = 0;
-  int transformRow = 0;
-  int headerEnd = 0;
-};
-
-TListLayout FindListLayout(const TStringArray& first) {
-  const auto filled = [&](int i) {
-    return i < static_cast<int>(first.size()) &&
-           first[i].find_first_not_of(" \t") != std::string::npos;
-  };
-  TListLayout layout;
-  layout.last = static_cast<int>(first.size()) - 1;
-  while (layout.last >= 0 && !filled(layout.last)) --layout.last;
-  int nameRow = 0;
-  while (nameRow <= layout.last && !filled(nameRow)) ++nameRow;
-  layout.kindRow = nameRow + 1;
-  layout.transformRow = nameRow + 2;
-  layout.headerEnd = layout.transformRow;
-  for (int i = layout.transformRow; i <= layout.last; ++i) {
-    if (TryStrToFloat(first[i])) {
-      layout.headerEnd = i - 1;
-      break;
-    }
-    layout.headerEnd = i;
-  }
-  return layout;
-}
-
 }  // namespace
 
 // ---- Construction and records ---------------------------------------------------------------
@@ -545,7 +513,7 @@ void TSpAbModel::WriteEffortStrings(std::vector<TStringArray>& lists, int leadin
 
 void TSpAbModel::ReadEffortStrings(const std::vector<TStringArray>& lists) {
   if (lists.empty()) throw EModel(kDifferentLengths);
-  const TListLayout layout = FindListLayout(lists[0]);
+  const TGridListLayout layout = FindGridListLayout(lists[0]);
   SetNumberOfGears(static_cast<int>(lists.size()));
   for (std::size_t g = 0; g < lists.size(); ++g) {
     gearEffort_[g]->ReadColumn(lists[g], -1, layout.last, layout.headerEnd, layout.transformRow,

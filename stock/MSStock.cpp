@@ -863,27 +863,10 @@ void TMSStock::WriteStrings(std::vector<TStringArray>& lists, int leading, int f
 void TMSStock::ReadStrings(const std::vector<TStringArray>& lists) {
   const std::vector<TDataVector*> columns = DataColumns();
   if (lists.size() != columns.size() || lists.empty()) throw EPopulation(kDifferentLengths);
-  const TStringArray& first = lists[0];
-  const auto filled = [&](int i) {
-    return i < static_cast<int>(first.size()) && !first[i].empty() &&
-           first[i].find_first_not_of(" \t") != std::string::npos;
-  };
-  int last = static_cast<int>(first.size()) - 1;
-  while (last >= 0 && !filled(last)) --last;
-  int nameRow = 0;
-  while (nameRow <= last && !filled(nameRow)) ++nameRow;
-  const int kindRow = nameRow + 1;
-  const int transformRow = nameRow + 2;
-  int headerEnd = transformRow;
-  for (int i = transformRow; i <= last; ++i) {
-    if (TryStrToFloat(first[i])) {
-      headerEnd = i - 1;
-      break;
-    }
-    headerEnd = i;
-  }
+  const TGridListLayout layout = FindGridListLayout(lists[0]);
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    columns[c]->ReadColumn(lists[c], -1, last, headerEnd, transformRow, kindRow);
+    columns[c]->ReadColumn(lists[c], -1, layout.last, layout.headerEnd, layout.transformRow,
+                           layout.kindRow);
   }
   for (auto& population : populations_) population->SetNow(totalCatch_->Count());
   RefreshColumns();
