@@ -754,8 +754,9 @@ double OptimumFRatio(TPopulation& population, const TPreferenceObjective& object
   }
   if (fx == fc || f(0) == fx) return 1;
 
-  // Brent's method, maximising, on [0, 1] from x = 1.
-  double a = 0, b = 1;
+  // Brent's method, maximising, from x = 1 on [0, c]: the expansion stopped at the first c
+  // that scores no better than 1, so the maximum lies below c, possibly above 1.
+  double a = 0, b = c;
   double w = x, v = x, fw = fx, fv = fx;
   double d = 0, e = 0;
   for (int iteration = 0; iteration < OptimumIterationLimit; ++iteration) {
@@ -813,9 +814,11 @@ double OptimumFRatio(TPopulation& population, const TPreferenceObjective& object
 }
 
 double OptimumF(TPopulation& population, const TPreferenceObjective& objective) {
+  // The ratio is current over optimum, so the optimum is F_now divided by it; an infinite
+  // ratio means the preferences favour no fishing at all.
   const double ratio = OptimumFRatio(population, objective);
-  if (std::isinf(ratio)) return Infinity;
-  return ratio * population.FishingMortality(population.Now());
+  if (std::isinf(ratio)) return 0;
+  return population.FishingMortality(population.Now()) / ratio;
 }
 
 double UnexploitedCPUERatio(TPopulation& population) {

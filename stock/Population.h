@@ -330,13 +330,15 @@ double FToFMSY(TPopulation& population);
 // Sum over gears of Effort[g][Now] * FAtMSY / F_now; +inf when FAtMSY is infinite or
 // F_now is not positive.
 double EffortAtMSY(TPopulation& population);
-// The ratio of the fishing mortality that the preferences favour to the current one. With
-// f(x) = objective([RelativeEquilibriumCatch(x), x]): a golden-ratio expansion from 1
-// (at most OptimumExpansionLimit steps) decides whether f is flat (result 1); otherwise
-// Brent's method in its maximising form (Numerical Recipes' brent, at most 150
-// iterations) searches [0, 1] from x = 1, and the result is 1/x (+inf when x is 0).
+// The current fishing mortality relative to the one the preferences favour. With
+// f(x) = objective([RelativeEquilibriumCatch(x), x]) for the multiplier x of the current
+// fishing mortality: a golden-ratio expansion from 1 (at most OptimumExpansionLimit steps)
+// finds a c with f(c) <= f(1) and decides whether f is flat (result 1); otherwise Brent's
+// method in its maximising form (Numerical Recipes' brent, at most 150 iterations) searches
+// [0, c] from x = 1, and the result is 1/x (+inf when x is 0).
 double OptimumFRatio(TPopulation& population, const TPreferenceObjective& objective);
-// OptimumFRatio * F_now; +inf when the ratio is infinite.
+// The fishing mortality the preferences favour: F_now / OptimumFRatio (0 when the ratio is
+// infinite).
 double OptimumF(TPopulation& population, const TPreferenceObjective& objective);
 // 1 / CurrentStatus; a status of 0 (within 1e-12) gives that 0.
 double UnexploitedCPUERatio(TPopulation& population);

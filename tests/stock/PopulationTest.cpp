@@ -452,7 +452,10 @@ TEST(PopulationTest, OptimumFRatioSearch) {
       {"flat", [](const TVariateArray&) { return 3.0; }, 1, 0},
       {"peak at 0.4", [](const TVariateArray& v) { return -(v[1] - 0.4) * (v[1] - 0.4); }, 2.5,
        0.01},
-      {"rising for ever", [](const TVariateArray& v) { return v[1]; }, 1, 0.01},
+      // The peak lies beyond the current level: the search follows the expansion there.
+      {"peak at 2.5", [](const TVariateArray& v) { return -(v[1] - 2.5) * (v[1] - 2.5); }, 0.4,
+       0.01},
+      {"rising for ever", [](const TVariateArray& v) { return v[1]; }, 0, 1e-9},
       {"peak at 0", [](const TVariateArray& v) { return -v[1] * v[1] - 1; }, Infinity, 0},
   };
   for (const auto& c : cases) {
@@ -463,6 +466,8 @@ TEST(PopulationTest, OptimumFRatioSearch) {
       } else {
         EXPECT_EQ(ratio, c.ratio) << c.what;
       }
+    } else if (c.ratio == 0) {
+      EXPECT_LT(ratio, c.tolerance) << c.what;
     } else {
       EXPECT_NEAR(ratio, c.ratio, c.tolerance * c.ratio) << c.what;
     }
