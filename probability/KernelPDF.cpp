@@ -646,6 +646,9 @@ void TKernelPDF::CheckLimits() {
 }
 
 void TKernelPDF::MarginalOnGrid(int i, double lower, double step, TVector& ys) {
+  // A smoothing built from the data is held in standardised units whatever the state of
+  // the columns (a saved model comes back in its own units): the marginal is taken there.
+  Standardise();
   ys.Clear();
   const double variance = Covariance().GetValue(i, i) * pendingMultiplier_;
   if (!(variance > 0)) return;

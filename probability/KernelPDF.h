@@ -173,8 +173,9 @@ class TKernelPDF : public TBayesMultiNormal {
   // ys[k] := the marginal density of parameter i at lower + k·step (own units) for the
   // length of ys: the normal kernels of variance H[i,i]·PendingMultiplier on every row
   // (reflected rows too, which keeps the mass inside the bounds), normalised so that the values
-  // times step sum to 1; all zero without smoothing along i. Fills a weighted kernel's density on
-  // its accepted range for its summary.
+  // times step sum to 1; all zero without smoothing along i. Standardises the model first, the
+  // units of its smoothing. Fills a weighted kernel's density on its accepted range for its
+  // summary.
   void MarginalOnGrid(int i, double lower, double step, TVector& ys);
   // The marginal of parameter i on the weighted kernel's accepted range, into its Smoothed
   // density, ready for Summarise and SummaryText.

@@ -443,12 +443,30 @@ TEST(KernelPDFTest, MarginalOnGridIsTheNormalMixtureOfTheParameter) {
   EXPECT_NEAR(mean, 7.0 / 3, 1e-6);
   EXPECT_NEAR(second - mean * mean, (1 + 4 + 16) / 3.0 - 49.0 / 9 + 0.25, 1e-6);
   // Standardised data give the same density in own units.
+  kernel->Unstandardise();
   kernel->Centre() = {2, 0};
   kernel->Scale() = {0.5, 1};
   kernel->Standardise();
   TVector again(900);
   kernel->MarginalOnGrid(0, lower, step, again);
   for (int k = 0; k < ys.Count(); k += 50) EXPECT_NEAR(again[k], ys[k], 1e-9) << k;
+}
+
+// A smoothing fitted to the data lives in standardised units: a model brought back to its
+// own units (as saving does) keeps the same marginal.
+TEST(KernelPDFTest, MarginalIsTheSameInOwnUnits) {
+  auto kernel = KernelWithRows(CorrelatedRows(60, 1000, 5, 100, 2, 0.3));
+  kernel->Centre() = {1000, 5};
+  kernel->Scale() = {100, 2};
+  kernel->Standardise();
+  kernel->BuildSmoothing();
+  ASSERT_FALSE(kernel->SmoothingFixed());
+  const double lower = 500, step = 4;
+  TVector standardised(256), own(256);
+  kernel->MarginalOnGrid(0, lower, step, standardised);
+  kernel->Unstandardise();
+  kernel->MarginalOnGrid(0, lower, step, own);
+  for (int k = 0; k < own.Count(); ++k) EXPECT_NEAR(own[k], standardised[k], 1e-12) << k;
 }
 
 TEST(KernelPDFTest, MarginalIntoKernelIsSummarisedLikeAnyResult) {
