@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "assessment/DemoAssessment.h"
 #include "assessment/ModelFile.h"
@@ -103,8 +104,10 @@ void PrintResults(const TOrvelCatchEffort& document) {
     std::cout << '\n';
     PrintLevelTable(std::cout, document);
   }
-  if (!document.StatusMessage().empty())
-    std::cerr << "sarvenna-cli: " << document.StatusMessage() << '\n';
+  // The status line of the window: the current-state summary and any warnings of the run.
+  const std::string& status = document.StatusMessage();
+  const std::size_t start = status.find_first_not_of(' ');
+  if (start != std::string::npos) std::cerr << "Status: " << status.substr(start) << '\n';
 }
 
 // A bar of 50 characters on standard error, redrawn at every call of the progress
