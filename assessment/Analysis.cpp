@@ -33,8 +33,14 @@ std::pair<double, double> ReferenceGrid(int kind, bool logScale, double scale) {
     case rpFToFMSY:
     case rpOptimumFRatio:
       return logScale ? std::pair{-1.25, 0.25} : std::pair{-0.25, 2.25};
-    case rpEffortAtMSY:
-      return logScale ? std::pair{-2.5, 2.5} : std::pair{0.0, 12.5};
+    case rpEffortAtMSY: {
+      // Efforts are in the fishery's own units (boat days, hauls): the grid spans up to
+      // 12.5 times the current total effort, which is the plain [0, 12.5] for efforts
+      // measured relative to today's.
+      const double effort = scale > 0 ? scale : 1.0;
+      if (logScale) return {std::log(effort) - 2.5, std::log(effort) + 2.5};
+      return {0.0, 12.5 * effort};
+    }
     case rpTimeToUnexploited:
     case rpUnexploitedCPUE:
       return logScale ? std::pair{-0.25, std::log(20.25)} : std::pair{-0.25, 10.25};
@@ -111,6 +117,7 @@ class TDrawProjector {
   // Species 0 holds the effort columns that every species shares.
   TPopulation& First() const { return document_.Population(0); }
 
+  double CurrentEffort(int g) const { return scenario_.EffortCurrent.at(g); }
   // Period 0 of every gear gets its current effort, the later periods future[g].
   void SetEfforts(const TVariateArray& future) const {
     for (int g = 0; g < gears_; ++g) {
@@ -254,6 +261,18 @@ void AddWarning(TOrvelCatchEffort& document, const std::string& text) {
 
 // Sum over species of the population's sample scale of its first parameter, from the
 // drawn sets (prepared for reading) as columns in the parameters' own units.
+// The expected catch of the current period under this set's parameters, in the gear catch
+// columns of species i: the current efforts are restored (a quota may have cut them) and
+// the species projected. A stock that cannot be fished now keeps zero catches.
+void ProjectCurrentCatch(TDrawProjector& projector, int i) {
+  TPopulation& population = projector.Population(i);
+  for (int g = 0; g < projector.Gears(); ++g) {
+    projector.First().SetEffort(g, population.Now(), projector.CurrentEffort(g));
+    population.GearCatch(g)[population.Now()] = 0;
+  }
+  projector.ProjectSpecies(i);
+}
+
 double SampleScaleSum(const TOrvelCatchEffort& document, int draws) {
   const TKernelPDFList& list = document.ProbabilityModels();
   DataVectorArray columns;
@@ -461,7 +480,10 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
     for (int g = 0; g < projector.Gears(); ++g)
       projector.First().SetEffort(g, 0, scenario.EffortCurrent.at(g));
     list.PrepareRows();
-    const double scale = kind == rpMSY ? SampleScaleSum(*this, draws) : 0.0;
+    double scale = 0;
+    if (kind == rpMSY) scale = SampleScaleSum(*this, draws);
+    if (kind == rpEffortAtMSY)
+      for (double effort : scenario.EffortCurrent) scale += effort;
     const auto [lower, upper] = ReferenceGrid(kind, kernel.LogScale(), scale);
     kernel.SetRange(lower, upper);
     TSocietySample& sample = Preferences();
@@ -472,6 +494,7 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
       projector.Read(list, d);
       for (int i = 0; i < projector.Species(); ++i) {
         projector.GiveParameters(i);
+        if (kind == rpCatchToMSY) ProjectCurrentCatch(projector, i);
         kernel.AddObservation(ReferencePoint(Population(i), kind, objective));
       }
     }

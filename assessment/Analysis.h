@@ -42,8 +42,10 @@ struct TTrajectoryChart {
 };
 
 // The grid (lower, upper) that the distribution of reference point `kind` starts from, on
-// the natural or the log scale; scale is the sum of the species' sample scales (used by
-// the MSY). A kind outside 0..9 raises EOrvel kReferencePointNotSupported.
+// the natural or the log scale. scale is the sum of the species' sample scales for the MSY
+// and the current total effort for the effort at MSY (not positive: efforts relative to
+// today's); other kinds ignore it. A kind outside 0..9 raises EOrvel
+// kReferencePointNotSupported.
 std::pair<double, double> ReferenceGrid(int kind, bool logScale, double scale);
 
 }  // namespace sarvenna

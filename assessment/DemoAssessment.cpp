@@ -68,19 +68,6 @@ TFisheryData SimulateFishery(const TDemoTruth& truth) {
   return data;
 }
 
-void FillDocumentPopulation(TOrvelCatchEffort& document, const TFisheryData& data) {
-  TPopulation& population = document.Population(0);
-  const int periods = static_cast<int>(data.TotalCatch.size());
-  population.SetNow(periods);
-  for (int t = 0; t < periods; ++t) {
-    population.TotalCatch()[t] = data.TotalCatch[t];
-    for (int g = 0; g < kGears; ++g) {
-      population.SetEffort(g, t, data.Effort[g][t]);
-      population.GearCatch(g)[t] = data.Catch[g][t];
-    }
-  }
-}
-
 // The catch-and-effort source: a logistic stock with one catch-effort model per gear,
 // fitted, then a member whose parameters view the stock's (the catchabilities through the
 // exponent of each model's Ln(q)), filled by the stock's bootstrap.
@@ -248,6 +235,9 @@ void AddEffortScenario(TOrvelCatchEffort& document, const TFisheryData& data) {
     document.SetEffortMinimum(g, 0);
     document.SetEffortMaximum(g, 2 * today);
   }
+  // Overfished below 30 percent of the unexploited biomass; at most a 10 percent risk of it.
+  document.SetLimitState(30);
+  document.SetLimitProbability(10);
   document.SetNumberOfIncrements(15);
   document.SetNumberOfSimulations(100);
   document.StoreModelSelection();
@@ -270,7 +260,6 @@ std::unique_ptr<TOrvelCatchEffort> BuildDemoAssessment(int bootstrapRows) {
   document->SetGearNames({"Trawl", "Handline"});
 
   const TFisheryData data = SimulateFishery(truth);
-  FillDocumentPopulation(*document, data);
   AddCatchEffortSource(*document, data, bootstrapRows);
   AddInterviewSource(*document, data);
   AddFrequencyJudgement(*document);

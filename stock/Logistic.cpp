@@ -298,11 +298,11 @@ void TLogistic::CurrentState(TVariateArray& out) const {
   out[0] = Now() <= High() && binf_ > 0 ? (*this)[Now()] / binf_ : 0.0;
 }
 
-// Only the projected periods: Project computes them from the drawn parameters, while the
-// periods up to Now hold whatever trajectory the column last received (another parameter
-// set's history, or a failed trial's zeros), the same for every draw and every control.
+// From the current period on: Project computes these from the drawn parameters, while the
+// periods before Now (when the population holds a history) keep whatever trajectory the
+// column last received, the same for every draw and every control.
 void TLogistic::AddRelativeSizes(const TObservationSink& collector) {
-  for (int t = Now() + 1; t <= High(); ++t) collector((*this)[t] / binf_);
+  for (int t = Now(); t <= High(); ++t) collector((*this)[t] / binf_);
 }
 
 double TLogistic::CurrentStatus() {

@@ -306,6 +306,34 @@ TEST(AnalysisTest, ReferencePointsNeedFiftyOneDraws) {
   }
 }
 
+// The current-period reference points of every drawn set, worked out by hand: efforts 10
+// and 5 today, so F_now = 10 q0 + 5 q1; the expected catch now is Bnow Binf (1 - e^-F_now);
+// MSY = r Binf / 4 and F at MSY = -ln(1 - r/2). The kernels' means follow the sample means.
+TEST(AnalysisTest, ReferencePointsOfEachDrawnSetAtTheCurrentEffort) {
+  SmallAssessment a(2, 200);
+  a.document.RunAnalysis({});
+  const TKernelPDFList& list = a.document.ProbabilityModels();
+  double catchToMSY = 0, effortAtMSY = 0, fAtMSY = 0;
+  TVariateArray draw;
+  for (int d = 0; d < list.SampleSize(); ++d) {
+    list.GetDraw(d, draw);
+    const double bnow = draw[0], r = draw[1], binf = draw[2];
+    const double fnow = 10 * draw[3] + 5 * draw[4];
+    const double fmsy = -std::log(1 - r / 2);
+    catchToMSY += bnow * binf * (1 - std::exp(-fnow)) / (r * binf / 4);
+    effortAtMSY += 15 * fmsy / fnow;
+    fAtMSY += fmsy;
+  }
+  const double n = list.SampleSize();
+  const TScenario& scenario = a.Scenario();
+  EXPECT_NEAR(scenario.ReferenceKernel(rpCatchToMSY).MeanValue(), catchToMSY / n,
+              0.03 * catchToMSY / n);
+  // Efforts in the fishery's own units: today's total is 15, the values lie near 27.
+  EXPECT_NEAR(scenario.ReferenceKernel(rpEffortAtMSY).MeanValue(), effortAtMSY / n,
+              0.03 * effortAtMSY / n);
+  EXPECT_NEAR(scenario.ReferenceKernel(rpFAtMSY).MeanValue(), fAtMSY / n, 0.03 * fAtMSY / n);
+}
+
 TEST(AnalysisTest, ReferenceGridsOnBothScales) {
   struct Case {
     int kind;
@@ -322,6 +350,8 @@ TEST(AnalysisTest, ReferenceGridsOnBothScales) {
       {rpCatchToMSY, false, 0, -0.25, 2.25},
       {rpEffortAtMSY, false, 0, 0, 12.5},
       {rpEffortAtMSY, true, 0, -2.5, 2.5},
+      {rpEffortAtMSY, false, 400, 0, 5000},
+      {rpEffortAtMSY, true, std::exp(3.0), 0.5, 5.5},
       {rpTimeToUnexploited, true, 0, -0.25, std::log(20.25)},
   };
   for (const Case& c : cases) {

@@ -71,7 +71,9 @@ TEST_F(DemoFileTest, WrittenReadAndWrittenAgainIsByteIdentical) {
   EXPECT_GE(document.Preferences().NumberOfFishers(), 10);
   EXPECT_EQ(document.CurrentScenarioName(), "Effort");
   EXPECT_EQ(document.ControlType(), ctEffort);
-  EXPECT_EQ(document.Population(0).Now(), 20);
+  // The catch history lives in the catch-and-effort source; the analysis projects the
+  // document's population from the current period, its period 0.
+  EXPECT_EQ(document.Population(0).Now(), 0);
   EXPECT_FALSE(document.ModelFixed());
 }
 

@@ -116,8 +116,9 @@ TEST(LogisticTest, CollapsingHistoriesClearValidAndZeroTheirPeriods) {
   EXPECT_EQ(stock[0], 0);
 }
 
-// The resource states are those of the projection just computed: the periods up to Now
-// keep a trajectory of other parameters (here a collapsed history's zeros) and are left out.
+// The resource states are those of the projection just computed, from the current state on:
+// the periods before Now keep a trajectory of other parameters (here a collapsed history's
+// zeros) and are left out.
 TEST(LogisticTest, RelativeSizesAreTheProjectedPeriods) {
   TLogistic stock;
   Shape(stock, 0, {100, 500, 10, 10}, 3);
@@ -129,11 +130,11 @@ TEST(LogisticTest, RelativeSizesAreTheProjectedPeriods) {
   std::vector<double> states;
   stock.AddRelativeSizes([&states](double x) { states.push_back(x); });
   ASSERT_GE(stock.High() - stock.Now(), 3);
-  ASSERT_EQ(static_cast<int>(states.size()), stock.High() - stock.Now());
+  ASSERT_EQ(static_cast<int>(states.size()), stock.High() - stock.Now() + 1);
   double b = 0.8;
   for (double state : states) {
-    b += 0.5 * b * (1 - b);
     EXPECT_NEAR(state, b, 1e-12);
+    b += 0.5 * b * (1 - b);
   }
 }
 
@@ -353,9 +354,10 @@ TEST(LogisticTest, ReferencePointsOfAFishedStock) {
   const double h = 1 - std::exp(-0.2), g = 1 - std::exp(-0.4);
   EXPECT_NEAR(stock.RelativeEquilibriumCatch(2), g * (0.5 - g) / (h * (0.5 - h)), 1e-12);
 
-  // OptimumF scales the ratio by the current fishing mortality.
+  // Preferences peaking at 0.4 times the current effort favour F = 0.08.
   const auto score = [](const TVariateArray& v) { return -(v[1] - 0.4) * (v[1] - 0.4); };
-  EXPECT_NEAR(OptimumF(stock, score), OptimumFRatio(stock, score) * 0.2, 1e-12);
+  EXPECT_NEAR(OptimumF(stock, score), 0.08, 0.001);
+  EXPECT_NEAR(OptimumF(stock, score), 0.2 / OptimumFRatio(stock, score), 1e-12);
 
   DataVectorArray samples;
   for (int k = 0; k < 3; ++k) samples.push_back(std::make_unique<TDataVector>(2));
