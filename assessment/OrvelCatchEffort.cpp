@@ -207,6 +207,9 @@ void TOrvelCatchEffort::SetNumberOfGears(int n) {
   const int newBlock = ownCount + n;
 
   probabilityModels_->SetUsedRows(0);
+  // The bounds move between parameters below: in their own units, not in each parameter's
+  // standardised ones.
+  probabilityModels_->Unstandardise();
   // Species 0 decides the gears; the linked copies synchronise with it.
   for (auto& population : populations_) population->SetNumberOfGears(n);
 

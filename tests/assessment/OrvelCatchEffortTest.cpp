@@ -166,6 +166,17 @@ TEST(OrvelCatchEffortTest, GearsGrownAndShrunkBackRestoreListAndBounds) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(models.UpperBound(i), 100.0 + i) << i;
   EXPECT_EQ(document.Scenario(0).NumberOfGears(), 1);
   EXPECT_EQ(document.Population(2).NumberOfGears(), 1);
+
+  // A standardised list moves the bounds in the parameters' own units.
+  for (int i = 0; i < models.Count(); ++i) {
+    models.Centre()[i] = i;
+    models.Scale()[i] = 1.0 + i;
+  }
+  models.Standardise();
+  document.SetNumberOfGears(2);
+  models.Unstandardise();
+  for (int s = 0; s < 3; ++s)
+    for (int j = 0; j < 4; ++j) EXPECT_DOUBLE_EQ(models.UpperBound(5 * s + j), 100.0 + 4 * s + j);
 }
 
 TEST(OrvelCatchEffortTest, CatchabilityNameCollisionRaisesTheSuffix) {
