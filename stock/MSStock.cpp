@@ -300,11 +300,25 @@ void TMSStock::NameGearColumns(int g) {
   if (ownsEffort_) effortColumns_[g]->SetName(gear + EffortSuffix);
 }
 
+void TMSStock::DetachGearColumns(int kept, bool allOwnEffort) {
+  for (int g = kept; g < NumberOfGears(); ++g) ReplaceSource(catchColumns_[g].get(), nullptr);
+  const int firstEffort = allOwnEffort ? 0 : kept;
+  for (int g = firstEffort; g < static_cast<int>(effortColumns_.size()); ++g) {
+    ReplaceSource(effortColumns_[g].get(), nullptr);
+  }
+  TPopulation& first = Population(0);
+  for (int g = kept; g < first.NumberOfGears(); ++g) {
+    ReplaceSource(&first.Effort(g), nullptr);
+    ReplaceSource(&first.GearCatch(g), nullptr);
+  }
+}
+
 void TMSStock::SetNumberOfGears(int n) {
   n = std::max(n, 0);
   if (n == NumberOfGears()) return;
   const int old = NumberOfGears();
   const int length = Population(0).Horizon();
+  DetachGearColumns(n, false);
   catchColumns_.resize(static_cast<std::size_t>(n));
   if (ownsEffort_) effortColumns_.resize(static_cast<std::size_t>(n));
   for (int g = old; g < n; ++g) {
@@ -317,10 +331,11 @@ void TMSStock::SetNumberOfGears(int n) {
 }
 
 void TMSStock::ShareEffortColumns(const DataVectorArray& columns) {
+  const int n = static_cast<int>(columns.size());
+  DetachGearColumns(n, true);
   ownsEffort_ = false;
   Population(0).ShareEffortColumns(columns);
   effortColumns_.clear();
-  const int n = static_cast<int>(columns.size());
   if (n != NumberOfGears()) {
     const int old = NumberOfGears();
     catchColumns_.resize(static_cast<std::size_t>(n));

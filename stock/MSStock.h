@@ -128,11 +128,15 @@ class TMSStock : public TModel {
   // True while the stock owns its effort columns (none were handed in).
   bool OwnsEffort() const { return ownsEffort_; }
   // Nothing when unchanged; new gears get columns named "Gear g Catch" and (when the
-  // stock owns effort columns) "Gear g Effort".
+  // stock owns effort columns) "Gear g Effort". The columns of removed gears are freed:
+  // a GLM (or any other column of the stock) that viewed one keeps the values it showed
+  // as a column of its own; views of the kept gears' columns stay linked.
   void SetNumberOfGears(int n);
   // Population 0 takes outside effort columns (not owned; they must outlive the stock),
-  // the number of gears follows their count. GLM columns read from a file that refer to
-  // one of them (by its ColumnId) become views of it.
+  // the number of gears follows their count. The stock's own effort columns and the
+  // catch columns of removed gears are freed, their views detached as in
+  // SetNumberOfGears. GLM columns read from a file that refer to one of the outside
+  // columns (by its ColumnId) become views of it.
   void ShareEffortColumns(const DataVectorArray& columns);
   // The catch column's name without " Catch"; "" beyond the gears.
   std::string GearName(int g) const;
@@ -233,6 +237,11 @@ class TMSStock : public TModel {
   std::vector<TDataVector*> DataColumns() const;
   // Names of the columns of gear g.
   void NameGearColumns(int g);
+  // Detaches every view the stock holds (its populations' and GLMs' columns) of a column
+  // about to be freed: the catch columns and population 0's gear columns of gears kept
+  // and beyond, and the own effort columns of those gears (all of them with
+  // allOwnEffort). The detached columns keep the values they showed.
+  void DetachGearColumns(int kept, bool allOwnEffort);
   // Keeps GLM rows to the history periods 0..periods-1: a model over all rows follows the
   // history's length, one over selected rows loses those beyond it.
   static void FitRowsToHistory(TGLM& glm, int periods);

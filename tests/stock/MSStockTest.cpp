@@ -442,6 +442,144 @@ TEST(MSStockTest, RecordRelinksTheCatchEffortModel) {
   }
 }
 
+// A stock with three gears, each with a share of the catch, its own effort and a
+// catch-and-effort model; the effort is the stock's own or handed in by an owner (as a
+// community hands in its gear effort).
+constexpr int kThreeGears = 3;
+
+SharedEffortStock ThreeGearStock(const Fishery& fishery, bool handedEffort) {
+  SharedEffortStock built;
+  const int n = static_cast<int>(fishery.catches.size());
+  built.stock = std::make_unique<TMSStock>(0);
+  TMSStock& stock = *built.stock;
+  if (handedEffort) {
+    for (int g = 0; g < kThreeGears; ++g) built.effort.push_back(std::make_unique<TDataVector>(n));
+    stock.ShareEffortColumns(built.effort);
+  } else {
+    stock.SetNumberOfGears(kThreeGears);
+  }
+  stock.TotalCatch().SetLength(n);
+  for (int t = 0; t < n; ++t) stock.TotalCatch()[t] = fishery.catches[t];
+  stock.RefreshColumns();
+  for (int g = 0; g < kThreeGears; ++g) {
+    for (int t = 0; t < n; ++t) {
+      stock.CatchColumn(g)[t] = fishery.catches[t] * (g + 1) / 6;
+      stock.EffortColumn(g)[t] = fishery.effort[t] * (g + 1) / 2;
+    }
+    stock.AddGearGLM(g);
+  }
+  return built;
+}
+
+// Fewer gears, the way the stock's owner takes them away: its own effort columns through
+// SetNumberOfGears, handed-in ones by handing in fewer (after detaching what views them).
+void ShrinkGears(SharedEffortStock& built, int gears) {
+  if (built.effort.empty()) {
+    built.stock->SetNumberOfGears(gears);
+    return;
+  }
+  for (std::size_t g = gears; g < built.effort.size(); ++g) {
+    built.stock->ReplaceSource(built.effort[g].get(), nullptr);
+  }
+  built.effort.resize(static_cast<std::size_t>(gears));
+  built.stock->ShareEffortColumns(built.effort);
+}
+
+// Taking gears away frees their catch (and own effort) columns: the models of the removed
+// gears keep the data they showed as columns of their own, the others keep following the
+// live columns of their gears; fitting, the objective and the record all work on.
+TEST(MSStockTest, FewerGearsLeaveNoModelViewingAFreedColumn) {
+  const Fishery fishery = LeslieFishery(3000, 0.01, false);
+  for (bool handedEffort : {false, true}) {
+    for (int gears : {2, 1}) {
+      SharedEffortStock built = ThreeGearStock(fishery, handedEffort);
+      TMSStock& stock = *built.stock;
+      const double want = ObjectiveAtStart(stock);
+      ASSERT_TRUE(std::isfinite(want)) << handedEffort << " " << gears;
+
+      ShrinkGears(built, gears);
+      ASSERT_EQ(stock.NumberOfGears(), gears);
+      ASSERT_EQ(stock.NumberOfGLMs(), kThreeGears);
+      for (int g = 0; g < kThreeGears; ++g) {
+        const TGLM& glm = stock.GLM(g);
+        const bool kept = g < gears;
+        EXPECT_EQ(glm.YColumn()->Source(), kept ? &stock.CatchColumn(g) : nullptr)
+            << handedEffort << " " << gears << " gear " << g;
+        EXPECT_EQ(glm.OffsetColumn()->Source(), kept ? &stock.EffortColumn(g) : nullptr)
+            << handedEffort << " " << gears << " gear " << g;
+        EXPECT_EQ(glm.TrialsColumn()->Source(), &stock.Population(0));
+        ASSERT_EQ(glm.YColumn()->Count(), 30);
+        EXPECT_EQ((*glm.YColumn())[5], fishery.catches[5] * (g + 1) / 6) << "gear " << g;
+        EXPECT_NEAR((*glm.OffsetColumn())[5], std::log(fishery.effort[5] * (g + 1) / 2), 1e-12)
+            << "gear " << g;
+      }
+      // The models compute what they computed before the gears went.
+      EXPECT_NEAR(ObjectiveAtStart(stock), want, 1e-9 * std::abs(want))
+          << handedEffort << " " << gears;
+
+      // A kept gear's model follows its catch column.
+      stock.CatchColumn(0)[5] *= 2;
+      stock.RefreshColumns();
+      EXPECT_EQ((*stock.GLM(0).YColumn())[5], 2 * fishery.catches[5] / 6);
+      stock.CatchColumn(0)[5] /= 2;
+      stock.RefreshColumns();
+
+      EXPECT_TRUE(std::isfinite(stock.Fit())) << handedEffort << " " << gears;
+      const double fitted = ObjectiveAtStart(stock);
+
+      int counter = 1;
+      for (auto& column : built.effort) column->AssignColumnId(counter);
+      stock.AssignColumnIds(counter);
+      std::stringstream stream;
+      {
+        TWriter writer(stream);
+        stock.WriteTo(writer);
+      }
+      TReader reader(stream);
+      TMSStock read(reader);
+      if (handedEffort) read.ShareEffortColumns(built.effort);
+      EXPECT_EQ(read.NumberOfGears(), gears);
+      ASSERT_EQ(read.NumberOfGLMs(), kThreeGears);
+      EXPECT_EQ(read.FindUnresolved(), nullptr) << handedEffort << " " << gears;
+      for (int g = 0; g < gears; ++g) {
+        EXPECT_EQ(read.GLM(g).YColumn()->Source(), &read.CatchColumn(g)) << "gear " << g;
+        EXPECT_EQ(read.GLM(g).OffsetColumn()->Source(), &read.EffortColumn(g)) << "gear " << g;
+      }
+      EXPECT_NEAR(ObjectiveAtStart(read), fitted, 1e-9 * std::abs(fitted))
+          << handedEffort << " " << gears;
+
+      // Gears added again get fresh columns; the models stay as they are.
+      if (!handedEffort) {
+        stock.SetNumberOfGears(kThreeGears);
+        EXPECT_EQ(stock.CatchColumn(2).Name(), "Gear 2 Catch");
+        EXPECT_EQ(stock.GLM(0).YColumn()->Source(), &stock.CatchColumn(0));
+        EXPECT_EQ(stock.GLM(2).YColumn()->Source(), nullptr);
+        EXPECT_NEAR(ObjectiveAtStart(stock), fitted, 1e-9 * std::abs(fitted)) << gears;
+      }
+    }
+  }
+}
+
+// Handing effort columns to a stock that owned its own frees those: its catch-and-effort
+// model keeps the effort it was fitted to and its link to the catch column.
+TEST(MSStockTest, HandedEffortLeavesNoModelViewingTheFreedOwnEffort) {
+  const Fishery fishery = LeslieFishery(3000, 0.01, false);
+  auto stock = StockWith(0, fishery);
+  const double want = ObjectiveAtStart(*stock);
+  ASSERT_TRUE(std::isfinite(want));
+  DataVectorArray handed;
+  for (int g = 0; g < 2; ++g) handed.push_back(std::make_unique<TDataVector>(30));
+  for (int t = 0; t < 30; ++t) (*handed[0])[t] = fishery.effort[t];
+  stock->ShareEffortColumns(handed);
+  EXPECT_FALSE(stock->OwnsEffort());
+  EXPECT_EQ(stock->NumberOfGears(), 2);
+  const TGLM& glm = stock->GLM(0);
+  EXPECT_EQ(glm.OffsetColumn()->Source(), nullptr);
+  EXPECT_NEAR((*glm.OffsetColumn())[3], std::log(fishery.effort[3]), 1e-12);
+  EXPECT_EQ(glm.YColumn()->Source(), &stock->CatchColumn(0));
+  EXPECT_NEAR(ObjectiveAtStart(*stock), want, 1e-9 * std::abs(want));
+}
+
 TEST(GearTest, RecordRoundTrips) {
   TGear gear;
   gear.SetName("Trawl");
