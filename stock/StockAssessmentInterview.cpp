@@ -162,14 +162,18 @@ const TFisherRec& TStockAssessmentInterview::Record() const {
 // ---- Gear and effort ---------------------------------------------------------------------------
 
 void TStockAssessmentInterview::NameCatchability() {
-  if (Count() <= LogisticOwnParameters) return;
-  if (gear_ < 0) {
-    SetParameterName(LogisticOwnParameters, "q");
-    return;
-  }
+  const int columns = Count() - LogisticOwnParameters;
+  if (columns <= 0) return;
+  // CPUE column i gives the catchability of the i-th gear from the interview's gear on
+  // (from gear 0 when none is chosen), named as a logistic model with those gears names
+  // it; the first column of a model without a gear is plain "q".
+  const int first = std::max(gear_, 0);
   TLogistic logistic;
-  logistic.SetNumberOfGears(gear_ + 1);
-  SetParameterName(LogisticOwnParameters, logistic.CatchabilityName(gear_));
+  logistic.SetNumberOfGears(first + columns);
+  for (int i = 0; i < columns; ++i) {
+    const std::string name = i == 0 && gear_ < 0 ? "q" : logistic.CatchabilityName(first + i);
+    SetParameterName(LogisticOwnParameters + i, name);
+  }
 }
 
 void TStockAssessmentInterview::SetGearNames(const TStringArray* names) {

@@ -74,7 +74,8 @@ class TStockAssessmentInterview : public TModel {
   // Negative n counts as 0; new records get zero CPUE for every column.
   void SetNumberOfFishers(int n);
   // Negative n counts as 0. Parameter count n + 3; TotalEffort and every record's CPUE
-  // resized to n; parameter 3 named after the gear's catchability when gear names are set.
+  // resized to n; with gear names set, the catchability parameters are named (see
+  // SetGear).
   void SetNumberOfCPUEColumns(int n);
   // Current := i clamped to 0..NumberOfFishers-1; First is SetCurrent(0); Next advances
   // unless on the last record.
@@ -99,7 +100,10 @@ class TStockAssessmentInterview : public TModel {
   // Stores the list (not owned) and sets one CPUE column.
   void SetGearNames(const TStringArray* names);
   const TStringArray* GearNames() const { return gearNames_; }
-  // Stores g; with gear names and g >= 0 parameter 3 is named after gear g's catchability.
+  // Stores g; with gear names and g >= 0 the catchability parameters are named after the
+  // gears from g on: parameter 3 + i as a logistic model names gear g + i's catchability
+  // (q00, q10, ... from gear 0). Without a chosen gear parameter 3 is "q" and the further
+  // ones count from gear 0 (q10, q20, ...).
   void SetGear(int g);
   int Gear() const { return gear_; }
   TVariateArray& TotalEffort() { return totalEffort_; }
@@ -142,8 +146,7 @@ class TStockAssessmentInterview : public TModel {
   void ImportFromSpreadsheet(const TSheetRange& range);
 
  private:
-  // The name of parameter 3 from the gear: a logistic model's catchability name, "q"
-  // without a gear.
+  // Names the catchability parameters (3 and beyond) from the gear, as SetGear says.
   void NameCatchability();
   // Mean of the present values of CPUE column i over the fishers.
   double MeanCPUE(int i) const;

@@ -8,6 +8,7 @@
 #include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
 #include "numerics/Vector.h"
+#include "probability/KernelPDF.h"
 
 namespace sarvenna {
 namespace {
@@ -245,6 +246,76 @@ TEST_F(InterviewTest, RecordRoundTrips) {
     EXPECT_EQ(read.Fisher(f).VirginCPUEHigh, interview.Fisher(f).VirginCPUEHigh);
     EXPECT_EQ(read.Fisher(f).CPUE, interview.Fisher(f).CPUE);
     EXPECT_EQ(read.Column(2)[f], interview.Column(2)[f]);
+  }
+}
+
+// Every catchability parameter is named, whatever the order in which the gear and the
+// number of CPUE columns are set: column i is the catchability of the i-th gear from the
+// interview's gear on, named as a logistic model names it.
+TEST(InterviewNamesTest, EveryCPUEColumnNamesItsCatchability) {
+  const TStringArray gears = {"Trawl", "Net", "Line", "Trap", "Pot"};
+  struct Case {
+    int gear;
+    int columns;
+    TStringArray names;
+  };
+  const Case cases[] = {{-1, 1, {"q"}},
+                        {-1, 3, {"q", "q10", "q20"}},
+                        {0, 2, {"q00", "q10"}},
+                        {2, 3, {"q20", "q30", "q40"}}};
+  for (const Case& c : cases) {
+    for (bool gearFirst : {true, false}) {
+      TStockAssessmentInterview interview;
+      interview.SetGearNames(&gears);
+      if (gearFirst) interview.SetGear(c.gear);
+      // More columns first, so that a shrinking count is seen too.
+      interview.SetNumberOfCPUEColumns(c.columns + 2);
+      if (!gearFirst) interview.SetGear(c.gear);
+      interview.SetNumberOfCPUEColumns(c.columns);
+      ASSERT_EQ(interview.Count(), 3 + c.columns) << c.gear << " " << c.columns;
+      TStringArray names;
+      for (int i = 3; i < interview.Count(); ++i) names.push_back(interview.ParameterName(i));
+      EXPECT_EQ(names, c.names) << "gear " << c.gear << ", gear set first " << gearFirst;
+    }
+  }
+}
+
+// A probability model over one species' logistic parameters and two gears' catchabilities
+// takes all of them, the second gear's relative catchability included, from an interview
+// with two CPUE columns.
+TEST_F(InterviewTest, MemberLinkedByNameFindsEveryCatchability) {
+  interview.SetNumberOfCPUEColumns(2);
+  interview.TotalEffort()[1] = 50;
+  interview.SetNumberOfFishers(5);
+  interview.First();
+  for (const Answer& a : FiveFishers) {
+    interview.SetFisherName(a.name);
+    interview.SetLastYearCPUE(a.lastYear);
+    interview.SetVirginCPUELow(a.low);
+    interview.SetVirginCPUEHigh(a.high);
+    interview.SetRecoveryPeriod(a.recovery);
+    interview.CPUE()[0] = a.cpue;
+    interview.CPUE()[1] = a.name == std::string("Cai") ? Missing : 2 * a.cpue;
+    interview.Next();
+  }
+  interview.Estimate();
+
+  const TStringArray names = {"Bnow", "r", "Binf", "q00", "q10"};
+  TKernelPDF member(static_cast<int>(names.size()));
+  for (int i = 0; i < member.Count(); ++i) member.SetParameterName(i, names[i]);
+  member.LinkByName(interview);
+  member.DeleteUnlinked();
+  ASSERT_EQ(member.Count(), 5);
+  for (int i = 0; i < member.Count(); ++i) {
+    EXPECT_EQ(member.Column(i).Source(), &interview.Column(i)) << names[i];
+  }
+  for (int f = 0; f < 5; ++f) {
+    const double q = interview.Column(3)[f];
+    if (f == 2) {
+      EXPECT_TRUE(IsMissing(member.Column(4)[f]));
+    } else {
+      EXPECT_NEAR(member.Column(4)[f], 2 * q, 1e-15) << FiveFishers[f].name;
+    }
   }
 }
 
