@@ -12,6 +12,7 @@
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 #include "numerics/SheetRange.h"
+#include "probability/ChartSeries.h"
 
 namespace sarvenna {
 
@@ -62,6 +63,61 @@ double MapValue(double x, double s, double c, bool toStandard) {
 
 std::string QuotedNotFound(const std::string& name) {
   return std::string(kParameterName) + "\"" + name + "\"" + kParameterNotFound;
+}
+
+// ys[k] := the sum over the values of the normal kernels of the given variance centred on
+// them, at positions[k]; then ys is divided by its sum when that is positive, which is
+// returned. GaussSum sums exp(-((x - c)/s)²): s = √(2·variance) gives kernels of that
+// variance.
+double NormalMixture(const TVector& values, double variance, const TVector& positions,
+                     TVector& ys) {
+  ys.Clear();
+  if (!(variance > 0)) return 0;
+  const double s = std::sqrt(2 * variance);
+  for (int k = 0; k < ys.Count(); ++k) ys[k] = values.GaussSum(s, positions[k]);
+  const double sum = ys.Sum();
+  if (sum > 0) ys.ScaleInverse(sum);
+  return sum;
+}
+
+// The smallest and largest non-missing values; false when there are none.
+bool ValidSpan(const TVector& values, double& lowest, double& highest) {
+  lowest = kInfinity;
+  highest = -kInfinity;
+  for (int k = 0; k < values.Count(); ++k) {
+    if (IsMissing(values[k])) continue;
+    lowest = std::min(lowest, values[k]);
+    highest = std::max(highest, values[k]);
+  }
+  return lowest <= highest;
+}
+
+// A grid to be recomputed: another length than wanted, or no span between its first two
+// points.
+bool GridNeedsRebuild(const TVector& xs, int length) {
+  return xs.Count() != length || (length > 1 && xs[0] == xs[1]);
+}
+
+// Swaps rows a and b (rows) and columns a and b (columns) of m.
+void SwapInMatrix(TSqMatrix& m, int a, int b, bool rows, bool columns) {
+  const int n = m.Dimension();
+  if (a >= n || b >= n) return;
+  for (int k = 0; k < n && rows; ++k) {
+    const double x = m.GetValue(a, k);
+    m.SetValue(a, k, m.GetValue(b, k));
+    m.SetValue(b, k, x);
+  }
+  for (int k = 0; k < n && columns; ++k) {
+    const double x = m.GetValue(k, a);
+    m.SetValue(k, a, m.GetValue(k, b));
+    m.SetValue(k, b, x);
+  }
+}
+
+template <typename Array>
+void SwapEntries(Array& array, int a, int b) {
+  const auto size = static_cast<int>(array.size());
+  if (a < size && b < size) std::swap(array[a], array[b]);
 }
 
 template <typename Array>
@@ -649,23 +705,218 @@ void TKernelPDF::MarginalOnGrid(int i, double lower, double step, TVector& ys) {
   // A smoothing built from the data is held in standardised units whatever the state of
   // the columns (a saved model comes back in its own units): the marginal is taken there.
   Standardise();
-  ys.Clear();
-  const double variance = Covariance().GetValue(i, i) * pendingMultiplier_;
-  if (!(variance > 0)) return;
-  // GaussSum sums exp(-((x - c)/s)²): s = √(2·variance) gives normal kernels of that
-  // variance.
-  const double s = std::sqrt(2 * variance);
-  for (int k = 0; k < ys.Count(); ++k) {
+  TVector positions(ys.Count());
+  for (int k = 0; k < positions.Count(); ++k) {
     double x = lower + k * step;
     if (standardised_ && Scale()[i] > 0) x = (x - centre_[i]) / Scale()[i];
-    ys[k] = Column(i).GaussSum(s, x);
+    positions[k] = x;
   }
-  const double total = ys.Sum() * step;
-  if (total > 0) ys.ScaleInverse(total);
+  const double sum = NormalMixture(Column(i), PlotVariance(i), positions, ys);
+  if (sum * step > 0) ys.ScaleInverse(step);
 }
 
 void TKernelPDF::MarginalIntoKernel(int i, TWeightedNormalKernel& kernel) {
   MarginalOnGrid(i, kernel.EffectiveLower(), kernel.EffectiveStep(), kernel.Smoothed());
+}
+
+// ---- Plot densities ---------------------------------------------------------------------------
+
+double TKernelPDF::PlotVariance(int i) const {
+  const int n = Count();
+  if (i >= 0 && i < n) return Covariance().GetValue(i, i) * pendingMultiplier_;
+  const int a = i - n;
+  if (a >= 0 && a < axisVariances_.Count()) return axisVariances_[a] * pendingMultiplier_;
+  return 0;
+}
+
+const TVector& TKernelPDF::PlotValues(int i) {
+  const int n = Count();
+  if (i < n) return Column(i);
+  const int a = i - n;
+  // Recomputed on every call: the columns may have changed units or values since the
+  // projection was last taken.
+  projection_.SetLength(RowCount());
+  projection_.Clear();
+  if (axes_->Dimension() == n && a < n) {
+    for (int k = 0; k < n; ++k) projection_.AddScaled(Column(k), axes_->GetValue(k, a));
+  }
+  projectedAxis_ = a;
+  return projection_;
+}
+
+void TKernelPDF::PlotGrid(int i, TVector& xs) {
+  Standardise();
+  xs.Clear();
+  double lowest = 0;
+  double highest = 0;
+  if (UsedRows() == 0 || !ValidSpan(PlotValues(i), lowest, highest)) return;
+  const double margin = 2 * std::sqrt(std::max(PlotVariance(i), 0.0));
+  lowest -= margin;
+  highest += margin;
+  if (i < Count()) {
+    lowest = std::max(lowest, LowerBound(i));
+    highest = std::min(highest, UpperBound(i));
+  }
+  xs.Sequence(lowest, xs.High() > 0 ? (highest - lowest) / xs.High() : 0.0);
+}
+
+void TKernelPDF::GridToOwnUnits(int i, TVector& xs) const {
+  if (!standardised_ || i < 0 || i >= Count() || !(Scale()[i] > 0)) return;
+  xs.AffineValid(Scale()[i], centre_[i]);
+}
+
+void TKernelPDF::MarginalDensity(int i, TVector& xs, TVector& ys) {
+  Standardise();
+  const bool parameter = i < Count();
+  if (parameter || GridNeedsRebuild(xs, ys.Count())) {
+    xs.SetLength(ys.Count());
+    PlotGrid(i, xs);
+  }
+  NormalMixture(PlotValues(i), PlotVariance(i), xs, ys);
+  GridToOwnUnits(i, xs);
+}
+
+void TKernelPDF::SliceDensity(int i, int j, const TVector& xs, TVector& ys, double x0) {
+  Standardise();
+  ys.Clear();
+  const int n = Count();
+  if (xs.Count() < ys.Count()) throw EVector(kVectorLengthsIncompatible);
+  if (i < n && j < n) {
+    // The density of the normal kernel on (i, j) is exp(-q/2) with q the quadratic form of
+    // the inverse of the 2x2 block of H; along j, with i held at x0, it is
+    // exp(-g·d² - 2l·d·(e - x) - h·(e - x)²) for d = x_i - x0, e = x_j and [g l; l h] the
+    // inverse halved.
+    TSqMatrix block(2);
+    const int pair[2] = {i, j};
+    for (int r = 0; r < 2; ++r) {
+      for (int c = 0; c < 2; ++c) {
+        block.SetValue(r, c, Covariance().GetValue(pair[r], pair[c]) * pendingMultiplier_);
+      }
+    }
+    block.Invert();
+    const double g = block.GetValue(0, 0) / 2;
+    const double l = block.GetValue(0, 1) / 2;
+    const double h = block.GetValue(1, 1) / 2;
+    if (!(h > 0)) return;
+    TVector u(RowCount());
+    TVector w(RowCount());
+    for (int r = 0; r < RowCount(); ++r) {
+      const double d = Column(i)[r] - x0;
+      u[r] = g * d * d;
+      w[r] = 2 * l * d;
+    }
+    const double s = 1 / std::sqrt(h);
+    for (int k = 0; k < ys.Count(); ++k) ys[k] = Column(j).GaussSumLinear(u, w, s, xs[k]);
+  } else if (i >= n && j >= n) {
+    const double varianceI = PlotVariance(i);
+    const double varianceJ = PlotVariance(j);
+    if (!(varianceI > 0) || !(varianceJ > 0)) return;
+    TVector u(PlotValues(i));
+    u.AddScalar(-x0);
+    u.Square();
+    u.Scale(1 / (2 * varianceI));
+    const TVector& along = PlotValues(j);
+    const double s = std::sqrt(2 * varianceJ);
+    for (int k = 0; k < ys.Count(); ++k) ys[k] = along.GaussSumShifted(u, s, xs[k]);
+  } else {
+    return;
+  }
+  const double sum = ys.Sum();
+  if (sum > 0) ys.ScaleInverse(sum);
+}
+
+void TKernelPDF::FrequencyHistogram(int i, TVector& xs, TVector& ys) {
+  Standardise();
+  if (GridNeedsRebuild(xs, ys.Count())) {
+    xs.SetLength(ys.Count());
+    PlotGrid(i, xs);
+  }
+  ys.Clear();
+  if (ys.High() < 1 || (i >= Count() && !(PlotVariance(i) > 0))) return;
+  const double step = (xs[xs.High()] - xs[0]) / xs.High();
+  if (!(step > 0)) return;
+  ys.LinearBin(PlotValues(i), usedRowHigh_, step, xs[0]);
+  ys.Scale(step);
+}
+
+std::string TKernelPDF::PlotVariableName(int i) const {
+  return i < Count() ? ParameterName(i) : "PCA " + IntToStr(i - Count());
+}
+
+void TKernelPDF::DensityChart(int i, int points, TChartSeries& frequency, TChartSeries& density) {
+  points = std::max(points, 2);
+  TVector xs(points);
+  TVector frequencies(points);
+  TVector densities(points);
+  PlotGrid(i, xs);
+  // The histogram bins on the standardised grid; the density then gives the grid in own
+  // units.
+  FrequencyHistogram(i, xs, frequencies);
+  MarginalDensity(i, xs, densities);
+  const std::string name = PlotVariableName(i);
+  frequency.Clear();
+  density.Clear();
+  frequency.Title = name + " frequency";
+  density.Title = name + " PDF";
+  for (int k = 0; k < points; ++k) {
+    frequency.AddPoint(xs[k], frequencies[k], kInsideColour);
+    density.AddPoint(xs[k], densities[k], kInsideColour);
+  }
+}
+
+// ---- Matching with a probability model list ---------------------------------------------------
+
+void TKernelPDF::SwapParameters(int a, int b) {
+  if (a == b) return;
+  std::swap(columns_[a], columns_[b]);
+  SwapEntries(values_, a, b);
+  SwapEntries(Params, a, b);
+  SwapEntries(Mean(), a, b);
+  SwapEntries(Scale(), a, b);
+  SwapEntries(centre_, a, b);
+  SwapEntries(parameterMap_, a, b);
+  SwapEntries(currentRowFactors_, a, b);
+  for (TVariateArray& factors : rowFactors_) SwapEntries(factors, a, b);
+  // The bound arrays may be shared with other models: the model takes copies of its own.
+  if (LowerBounds()) {
+    auto lower = std::make_shared<TVariateArray>(*LowerBounds());
+    SwapEntries(*lower, a, b);
+    SetLowerBounds(lower);
+  }
+  if (UpperBounds()) {
+    auto upper = std::make_shared<TVariateArray>(*UpperBounds());
+    SwapEntries(*upper, a, b);
+    SetUpperBounds(upper);
+  }
+  // H and Precision are symmetric in the parameters; the factor F (FᵀF = H) has one
+  // column and Axes one row per parameter.
+  SwapInMatrix(Covariance(), a, b, true, true);
+  SwapInMatrix(Precision(), a, b, true, true);
+  SwapInMatrix(CholeskyFactor(), a, b, false, true);
+  SwapInMatrix(*axes_, a, b, true, false);
+  rowCache_.clear();
+  projectedAxis_ = -1;
+}
+
+void TKernelPDF::MatchParameters(const TModel& model) {
+  TIntegerArray matched;
+  for (int i = 0; i < Count(); ++i) {
+    const int g = model.IndexOfName(ParameterName(i));
+    if (g < 0) throw EKernel(QuotedNotFound(ParameterName(i)));
+    matched.push_back(g);
+  }
+  parameterMap_ = matched;
+  for (int position = 0; position < Count(); ++position) {
+    int smallest = position;
+    for (int k = position + 1; k < Count(); ++k) {
+      if (parameterMap_[k] < parameterMap_[smallest]) smallest = k;
+    }
+    SwapParameters(position, smallest);
+  }
+  // An identity map is kept as no map.
+  bool identity = true;
+  for (int i = 0; i < Count(); ++i) identity = identity && parameterMap_[i] == i;
+  if (identity) parameterMap_.clear();
 }
 
 // ---- Sheet exchange -------------------------------------------------------------------------

@@ -15,6 +15,7 @@ class TReader;
 class TWriter;
 class TSheet;
 class TSheetRange;
+struct TChartSeries;
 
 inline constexpr const char* kDataArraysInvalid = "Kernel Error: Data arrays invalid";
 // "Error: Parameter name " + the name in double quotes + " not found".
@@ -181,6 +182,55 @@ class TKernelPDF : public TBayesMultiNormal {
   // density, ready for Summarise and SummaryText.
   void MarginalIntoKernel(int i, TWeightedNormalKernel& kernel);
 
+  // -- Plot densities ----------------------------------------------------------------------
+  // A plot variable i is parameter i for i < n, or principal axis a = i - n (the data
+  // projected on column a of Axes) for i >= n. Every plot operation standardises the model
+  // first, the units of a fitted smoothing, so grids and positions passed between them are
+  // standardised (an axis has no other units); MarginalDensity and GridToOwnUnits give a
+  // parameter's grid in own units. The kernels have the variance of the smoothing along
+  // the variable (H[i,i], or AxisVariances[a]) times PendingMultiplier, the multiplier the
+  // plot previews before ApplySmoothingMultiplier makes it part of H.
+
+  // xs := the arithmetic sequence over the span of the variable's values on every row
+  // (reflected rows included, missing values skipped) widened by two kernel standard
+  // deviations on each side; a parameter's span is then clipped to its bounds. Zeros
+  // without data rows; a single element holds the lower end.
+  void PlotGrid(int i, TVector& xs);
+  // ys := the marginal density of variable i at the grid points, as probabilities that sum
+  // to 1: the normal kernels on every row (reflected rows too). For a parameter xs is
+  // recomputed by PlotGrid with the length of ys and returned in own units; for an axis xs
+  // is kept unless its length differs from ys or its first two values are equal. All zero
+  // without smoothing along the variable.
+  void MarginalDensity(int i, TVector& xs, TVector& ys);
+  // ys := the density along variable j at the positions xs (standardised) with variable i
+  // held at x0, over every row, as probabilities that sum to 1: the two-variable normal
+  // kernel of the 2x2 block of H on (i, j) for two parameters, independent kernels along
+  // two axes. A pair of an axis and a parameter, or an axis without variance, gives zeros.
+  // A singular block raises as TSqMatrix::Invert, with ys zeroed.
+  void SliceDensity(int i, int j, const TVector& xs, TVector& ys, double x0);
+  // ys := the share of the data rows (never reflected ones) at each grid point, by linear
+  // binning onto xs (recomputed by PlotGrid when its length differs from ys or its first two
+  // values are equal); the shares of the rows on the grid sum to 1. An axis without
+  // variance, or a grid without span, gives zeros.
+  void FrequencyHistogram(int i, TVector& xs, TVector& ys);
+  // Maps a standardised grid of parameter i to own units (nothing for an axis or an
+  // unstandardised model).
+  void GridToOwnUnits(int i, TVector& xs) const;
+  // "PCA " + a for an axis, else the parameter's name.
+  std::string PlotVariableName(int i) const;
+  // The one-variable chart of variable i on a grid of `points` nodes (at least 2): the
+  // frequency series (title name + " frequency") and the density series (name + " PDF"),
+  // x in own units for a parameter, in colour kInsideColour. Both series are emptied first.
+  void DensityChart(int i, int points, TChartSeries& frequency, TChartSeries& density);
+
+  // -- Matching with a probability model list ------------------------------------------------
+  // ParameterMap := the index of each parameter's name among model's parameter names, then
+  // the parameters are put in ascending order of that index (selection order), each
+  // carrying its column, value, bounds, centre, scale, map entry, row factors and its rows
+  // and columns of the smoothing matrices. A name model lacks raises EKernel
+  // kParameterName... before anything changes.
+  void MatchParameters(const TModel& model);
+
   // -- Sheet exchange ----------------------------------------------------------------------
   // The range's columns become the parameters (headers in row 1 as names), each further
   // row one data row.
@@ -245,6 +295,13 @@ class TKernelPDF : public TBayesMultiNormal {
   void MapUnits(bool toStandard, bool columns);
   // The list Source, when Source is one.
   TKernelPDF* ListSource() const;
+  // Kernel variance of plot variable i times PendingMultiplier (0 outside the variables).
+  double PlotVariance(int i) const;
+  // The values of plot variable i on every row: column i, or the projection on axis i - n
+  // (then held in Projection).
+  const TVector& PlotValues(int i);
+  // Swaps parameters a and b with everything that belongs to them (MatchParameters).
+  void SwapParameters(int a, int b);
   // Reads range column c (header and values) into data column i.
   void ReadColumnFromSheet(const TSheetRange& range, int c, int i);
 

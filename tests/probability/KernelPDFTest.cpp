@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
+#include "probability/ChartSeries.h"
+#include "statistics/Model.h"
 
 namespace sarvenna {
 namespace {
@@ -558,6 +561,295 @@ TEST(KernelPDFTest, RecordRoundTrip) {
   EXPECT_EQ(copy->Axes().GetValue(1, 0), kernel->Axes().GetValue(1, 0));
   const TVariateArray x{1.1, 2.0};
   EXPECT_EQ(copy->Density(x), kernel->Density(x));
+}
+
+// ---- Plot densities ----------------------------------------------------------------------
+
+// The normal mixture of one variable at the points xs, values divided by their sum.
+TVector NormalisedMixture(const std::vector<double>& centres, double variance, const TVector& xs) {
+  TVector ys(xs.Count());
+  for (int k = 0; k < xs.Count(); ++k) {
+    for (double c : centres) ys[k] += std::exp(-(xs[k] - c) * (xs[k] - c) / (2 * variance));
+  }
+  ys.ScaleInverse(ys.Sum());
+  return ys;
+}
+
+// Three rows and a fixed smoothing; the marginal of parameter 0 has kernels of variance
+// H[0,0] = 0.25, and the grid runs from the smallest to the largest value widened by two
+// kernel standard deviations.
+TEST(KernelPDFTest, MarginalDensityIsTheNormalMixtureOnThePlotGrid) {
+  struct Case {
+    const char* label;
+    double multiplier;
+    TVariateArray centre;
+    TVariateArray scale;
+  };
+  const std::vector<Case> cases = {
+      {"own units", 1.0, {0, 0}, {1, 1}},
+      {"standardised", 1.0, {2, -1}, {0.5, 3}},
+      {"previewed multiplier", 2.0, {2, -1}, {0.5, 3}},
+  };
+  for (const Case& c : cases) {
+    auto kernel = KernelWithRows({{1.0, 0.0}, {2.0, 5.0}, {4.0, 1.0}});
+    FixSmoothing(*kernel, {{0.25, 0.1}, {0.1, 1.0}});
+    kernel->Centre() = c.centre;
+    kernel->Scale() = c.scale;
+    kernel->Standardise();
+    kernel->BuildSmoothing();
+    kernel->SetPendingMultiplier(c.multiplier);
+    const double variance = 0.25 * c.multiplier;
+    TVector xs(3);  // another length: the grid is rebuilt
+    TVector ys(101);
+    kernel->MarginalDensity(0, xs, ys);
+    ASSERT_EQ(xs.Count(), 101) << c.label;
+    EXPECT_NEAR(xs[0], 1 - 2 * std::sqrt(variance), 1e-12) << c.label;
+    EXPECT_NEAR(xs[100], 4 + 2 * std::sqrt(variance), 1e-12) << c.label;
+    EXPECT_NEAR(ys.Sum(), 1.0, 1e-12) << c.label;
+    const TVector want = NormalisedMixture({1.0, 2.0, 4.0}, variance, xs);
+    for (int k = 0; k < ys.Count(); ++k) {
+      ASSERT_NEAR(ys[k], want[k], 1e-12) << c.label << " x " << xs[k];
+    }
+  }
+}
+
+// A smoothing fitted to the data lives in standardised units: the marginal of a model
+// brought back to its own units (as saving does) is the same curve on the same grid.
+TEST(KernelPDFTest, MarginalDensityIsTheSameAfterUnstandardising) {
+  auto kernel = KernelWithRows(CorrelatedRows(40, 1000, 5, 100, 2, 0.3));
+  kernel->Centre() = {1000, 5};
+  kernel->Scale() = {100, 2};
+  kernel->Standardise();
+  kernel->BuildSmoothing();
+  TVector xs1, ys1(64), xs2, ys2(64);
+  kernel->MarginalDensity(0, xs1, ys1);
+  kernel->Unstandardise();
+  kernel->MarginalDensity(0, xs2, ys2);
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_NEAR(xs2[k], xs1[k], 1e-9 * std::abs(xs1[k])) << k;
+    EXPECT_NEAR(ys2[k], ys1[k], 1e-12) << k;
+  }
+  EXPECT_GT(xs1[0], 500.0);
+  EXPECT_LT(xs1[63], 1500.0);
+}
+
+TEST(KernelPDFTest, PlotGridClipsToTheBoundsAndIsZeroWithoutRows) {
+  auto kernel = KernelWithRows({{1.0}, {2.0}, {4.0}});
+  FixSmoothing(*kernel, {{0.25}});
+  kernel->SetLowerBound(0, 0.5);
+  kernel->SetUpperBound(0, 4.5);
+  kernel->BuildSmoothing();
+  TVector xs(5);
+  kernel->PlotGrid(0, xs);
+  // The reflected rows lie beyond the bounds; the grid stops at them.
+  ASSERT_GT(kernel->RowCount(), kernel->UsedRows());
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(xs[k], 0.5 + k, 1e-12) << k;
+
+  TKernelPDF empty(1);
+  TVector none(4);
+  none.Fill(3);
+  empty.PlotGrid(0, none);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(none[k], 0.0) << k;
+}
+
+// The marginal along a principal axis is the normal mixture of the data projected on it,
+// with the axis variance as kernel variance.
+TEST(KernelPDFTest, MarginalDensityAlongAnAxis) {
+  auto kernel = KernelWithRows({{1.0, 0.0}, {2.0, 5.0}, {4.0, 1.0}, {3.0, 3.0}});
+  FixSmoothing(*kernel, {{0.5, 0.2}, {0.2, 1.0}});
+  kernel->BuildSmoothing();
+  for (int a = 0; a < 2; ++a) {
+    std::vector<double> projections;
+    for (int r = 0; r < 4; ++r) {
+      projections.push_back(kernel->Column(0)[r] * kernel->Axes().GetValue(0, a) +
+                            kernel->Column(1)[r] * kernel->Axes().GetValue(1, a));
+    }
+    const double variance = kernel->AxisVariances()[a];
+    ASSERT_GT(variance, 0.0);
+    TVector xs, ys(80);
+    kernel->MarginalDensity(2 + a, xs, ys);
+    const auto [lowest, highest] = std::minmax_element(projections.begin(), projections.end());
+    EXPECT_NEAR(xs[0], *lowest - 2 * std::sqrt(variance), 1e-12) << a;
+    EXPECT_NEAR(xs[79], *highest + 2 * std::sqrt(variance), 1e-12) << a;
+    const TVector want = NormalisedMixture(projections, variance, xs);
+    for (int k = 0; k < 80; ++k) ASSERT_NEAR(ys[k], want[k], 1e-12) << a << " " << k;
+  }
+}
+
+// The slice through two parameters is the model's own density along j with i held at x0.
+TEST(KernelPDFTest, SliceDensityFollowsTheModelDensity) {
+  auto kernel = KernelWithRows({{1.0, 0.0}, {2.0, 5.0}, {4.0, 1.0}});
+  FixSmoothing(*kernel, {{1.0, 0.6}, {0.6, 2.0}});
+  kernel->BuildSmoothing();
+  TVector xs(60);
+  xs.Sequence(-4, 0.2);
+  for (double x0 : {0.5, 2.0, 3.7}) {
+    TVector ys(60);
+    kernel->SliceDensity(0, 1, xs, ys, x0);
+    TVector want(60);
+    for (int k = 0; k < 60; ++k) want[k] = kernel->Density({x0, xs[k]});
+    want.ScaleInverse(want.Sum());
+    for (int k = 0; k < 60; ++k) ASSERT_NEAR(ys[k], want[k], 1e-12) << x0 << " " << xs[k];
+  }
+  // The other way round: parameter 1 held, density along parameter 0.
+  TVector ys(60);
+  kernel->SliceDensity(1, 0, xs, ys, 1.5);
+  TVector want(60);
+  for (int k = 0; k < 60; ++k) want[k] = kernel->Density({xs[k], 1.5});
+  want.ScaleInverse(want.Sum());
+  for (int k = 0; k < 60; ++k) ASSERT_NEAR(ys[k], want[k], 1e-12) << xs[k];
+}
+
+TEST(KernelPDFTest, SliceDensityAlongAxesAndItsFailures) {
+  auto kernel = KernelWithRows({{1.0, 0.0}, {2.0, 5.0}, {4.0, 1.0}, {3.0, 3.0}});
+  FixSmoothing(*kernel, {{0.5, 0.2}, {0.2, 1.0}});
+  kernel->BuildSmoothing();
+  TVector p0(4), p1(4);
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      p0[r] += kernel->Column(k)[r] * kernel->Axes().GetValue(k, 0);
+      p1[r] += kernel->Column(k)[r] * kernel->Axes().GetValue(k, 1);
+    }
+  }
+  const double v0 = kernel->AxisVariances()[0];
+  const double v1 = kernel->AxisVariances()[1];
+  TVector xs(50);
+  xs.Sequence(-6, 0.25);
+  TVector ys(50);
+  const double x0 = p0[1] + 0.3;
+  kernel->SliceDensity(2, 3, xs, ys, x0);
+  TVector want(50);
+  for (int k = 0; k < 50; ++k) {
+    for (int r = 0; r < 4; ++r) {
+      want[k] += std::exp(-(p0[r] - x0) * (p0[r] - x0) / (2 * v0) -
+                          (p1[r] - xs[k]) * (p1[r] - xs[k]) / (2 * v1));
+    }
+  }
+  want.ScaleInverse(want.Sum());
+  for (int k = 0; k < 50; ++k) ASSERT_NEAR(ys[k], want[k], 1e-12) << xs[k];
+
+  // A parameter paired with an axis has no slice.
+  ys.Fill(1);
+  kernel->SliceDensity(0, 3, xs, ys, 1.0);
+  EXPECT_EQ(ys.Sum(), 0.0);
+
+  // A parameter without smoothing makes the block singular: the failure propagates and
+  // leaves no stale values behind.
+  auto flat = KernelWithRows({{1.0, 0.0}, {2.0, 5.0}, {4.0, 1.0}});
+  FixSmoothing(*flat, {{1.0, 0.0}, {0.0, 0.0}});
+  flat->BuildSmoothing();
+  ys.Fill(1);
+  EXPECT_THROW(flat->SliceDensity(0, 1, xs, ys, 1.0), ESarvenna);
+  EXPECT_EQ(ys.Sum(), 0.0);
+}
+
+// Data rows binned linearly onto the grid 0, 1, ..., 4: a row on a node counts whole there,
+// a row between two nodes is shared by distance. The rows reflected at the lower bound
+// (1 to 0) are not data and are not counted.
+TEST(KernelPDFTest, FrequencyHistogramSharesTheDataRowsOverTheGrid) {
+  auto kernel = KernelWithRows({{1.0}, {1.0}, {2.5}, {3.0}});
+  FixSmoothing(*kernel, {{0.25}});
+  kernel->SetLowerBound(0, 0.5);
+  kernel->BuildSmoothing();
+  ASSERT_GT(kernel->RowCount(), kernel->UsedRows());
+  TVector xs(5);
+  xs.Sequence(0, 1);
+  TVector ys(5);
+  kernel->FrequencyHistogram(0, xs, ys);
+  const double want[] = {0, 0.5, 0.125, 0.375, 0};
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(ys[k], want[k], 1e-12) << k;
+  EXPECT_EQ(xs[4], 4.0);  // a usable grid is kept
+
+  // A grid of another length is rebuilt over the data, which then lie on it entirely.
+  TVector grid;
+  TVector shares(31);
+  kernel->FrequencyHistogram(0, grid, shares);
+  ASSERT_EQ(grid.Count(), 31);
+  EXPECT_NEAR(shares.Sum(), 1.0, 1e-12);
+
+  // An axis without information has no frequencies.
+  std::vector<TVariateArray> rows;
+  for (int k = 0; k < 10; ++k) rows.push_back({k * 0.5, 7.0});
+  auto constant = KernelWithRows(rows);
+  constant->BuildSmoothing();
+  const int emptyAxis = constant->AxisVariances()[0] == 0 ? 0 : 1;
+  ASSERT_EQ(constant->AxisVariances()[emptyAxis], 0.0);
+  TVector axisGrid, axisShares(10);
+  axisShares.Fill(1);
+  constant->FrequencyHistogram(2 + emptyAxis, axisGrid, axisShares);
+  EXPECT_EQ(axisShares.Sum(), 0.0);
+  TVector density(10);
+  constant->MarginalDensity(2 + emptyAxis, axisGrid, density);
+  EXPECT_EQ(density.Sum(), 0.0);
+}
+
+TEST(KernelPDFTest, DensityChartNamesItsSeriesAndGivesOwnUnits) {
+  auto kernel = KernelWithRows({{100.0, 0.0}, {200.0, 5.0}, {400.0, 1.0}});
+  kernel->SetParameterName(0, "K");
+  FixSmoothing(*kernel, {{25.0, 0.0}, {0.0, 1.0}});
+  kernel->Centre() = {200, 0};
+  kernel->Scale() = {100, 1};
+  kernel->Standardise();
+  kernel->BuildSmoothing();
+  TChartSeries frequency, density;
+  frequency.AddPoint(0, 0, 0);
+  kernel->DensityChart(0, 21, frequency, density);
+  EXPECT_EQ(frequency.Title, "K frequency");
+  EXPECT_EQ(density.Title, "K PDF");
+  ASSERT_EQ(frequency.Points.size(), 21u);
+  ASSERT_EQ(density.Points.size(), 21u);
+  // Kernel standard deviation 0.05 standardised, 5 in own units.
+  EXPECT_NEAR(density.Points[0].X, 90.0, 1e-9);
+  EXPECT_NEAR(density.Points[20].X, 410.0, 1e-9);
+  double frequencies = 0;
+  for (const TChartPoint& point : frequency.Points) frequencies += point.Y;
+  EXPECT_NEAR(frequencies, 1.0, 1e-12);
+  EXPECT_EQ(kernel->PlotVariableName(3), "PCA 1");
+}
+
+// ---- Matching with a probability model list ------------------------------------------------
+
+TEST(KernelPDFTest, MatchParametersOrdersByTheListAndRaisesForUnknownNames) {
+  TModel list;
+  list.SetCount(4);
+  const char* listNames[] = {"a", "x", "b", "c"};
+  for (int i = 0; i < 4; ++i) list.SetParameterName(i, listNames[i]);
+
+  auto kernel = KernelWithRows({{30.0, 10.0, 20.0}, {31.0, 11.0, 21.0}});
+  const char* names[] = {"C", "a", "b"};
+  for (int i = 0; i < 3; ++i) kernel->SetParameterName(i, names[i]);
+  for (int i = 0; i < 3; ++i) kernel->SetLowerBound(i, -i - 1.0);
+  FixSmoothing(*kernel, {{3.0, 0.3, 0.2}, {0.3, 1.0, 0.1}, {0.2, 0.1, 2.0}});
+
+  auto stranger = KernelWithRows({{1.0, 2.0}});
+  stranger->SetParameterName(0, "a");
+  stranger->SetParameterName(1, "y");
+  ExpectKernelError([&] { stranger->MatchParameters(list); },
+                    std::string(kParameterName) + "\"y\"" + kParameterNotFound);
+  EXPECT_TRUE(stranger->ParameterMap().empty());
+  EXPECT_EQ(stranger->ParameterName(0), "a");
+
+  kernel->MatchParameters(list);
+  EXPECT_EQ(kernel->ParameterMap(), (TIntegerArray{0, 2, 3}));
+  const char* ordered[] = {"a", "b", "C"};
+  const double firstRow[] = {10, 20, 30};
+  const double lower[] = {-2, -3, -1};
+  const double variance[] = {1, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(kernel->ParameterName(i), ordered[i]) << i;
+    EXPECT_EQ(kernel->Column(i)[0], firstRow[i]) << i;
+    EXPECT_EQ(kernel->LowerBound(i), lower[i]) << i;
+    EXPECT_EQ(kernel->Covariance().GetValue(i, i), variance[i]) << i;
+  }
+  EXPECT_EQ(kernel->Covariance().GetValue(0, 2), 0.3);
+  EXPECT_EQ(kernel->Covariance().GetValue(2, 1), 0.2);
+
+  // Names already in the list's order give the identity, kept as no map.
+  auto inOrder = KernelWithRows({{1.0, 2.0}});
+  inOrder->SetParameterName(0, "a");
+  inOrder->SetParameterName(1, "x");
+  inOrder->MatchParameters(list);
+  EXPECT_TRUE(inOrder->ParameterMap().empty());
 }
 
 }  // namespace
