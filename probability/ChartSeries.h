@@ -38,4 +38,22 @@ struct TChartSeries {
   }
 };
 
+// One node of a surface: position along the bottom axis, height, position along the depth
+// axis.
+struct TSurfacePoint {
+  double X = 0;
+  double Y = 0;
+  double Z = 0;
+};
+
+// A surface over an irregular grid as plain data: the nodes in the order they were added.
+struct TSurfaceSeries {
+  std::string Title;
+  std::vector<TSurfacePoint> Points;
+
+  void AddPoint(double x, double y, double z) { Points.push_back({x, y, z}); }
+  // Empties the nodes; the title stays.
+  void Clear() { Points.clear(); }
+};
+
 }  // namespace sarvenna

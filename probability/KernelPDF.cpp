@@ -864,6 +864,26 @@ void TKernelPDF::DensityChart(int i, int points, TChartSeries& frequency, TChart
   }
 }
 
+void TKernelPDF::SliceSurface(int i, int j, int points, TSurfaceSeries& surface) {
+  points = std::max(points, 2);
+  TVector xs(points);
+  TVector ys(points);
+  TVector densities(points);
+  PlotGrid(i, xs);
+  PlotGrid(j, ys);
+  surface.Clear();
+  TVector ownXs(xs);
+  TVector ownYs(ys);
+  GridToOwnUnits(i, ownXs);
+  GridToOwnUnits(j, ownYs);
+  for (int k = 0; k < points; ++k) {
+    SliceDensity(i, j, ys, densities, xs[k]);
+    for (int l = 0; l < points; ++l) {
+      surface.AddPoint(ownXs[k], std::log1p(densities[l]), ownYs[l]);
+    }
+  }
+}
+
 // ---- Matching with a probability model list ---------------------------------------------------
 
 void TKernelPDF::SwapParameters(int a, int b) {

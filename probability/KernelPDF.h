@@ -16,6 +16,10 @@ class TWriter;
 class TSheet;
 class TSheetRange;
 struct TChartSeries;
+struct TSurfaceSeries;
+
+// Grid points of the density charts.
+inline constexpr int kDensityPlotPoints = 64;
 
 inline constexpr const char* kDataArraysInvalid = "Kernel Error: Data arrays invalid";
 // "Error: Parameter name " + the name in double quotes + " not found".
@@ -206,7 +210,8 @@ class TKernelPDF : public TBayesMultiNormal {
   // held at x0, over every row, as probabilities that sum to 1: the two-variable normal
   // kernel of the 2x2 block of H on (i, j) for two parameters, independent kernels along
   // two axes. A pair of an axis and a parameter, or an axis without variance, gives zeros.
-  // A singular block raises as TSqMatrix::Invert, with ys zeroed.
+  // A singular block raises as TSqMatrix::Invert, and xs shorter than ys raises EVector
+  // (lengths), with ys zeroed.
   void SliceDensity(int i, int j, const TVector& xs, TVector& ys, double x0);
   // ys := the share of the data rows (never reflected ones) at each grid point, by linear
   // binning onto xs (recomputed by PlotGrid when its length differs from ys or its first two
@@ -222,6 +227,11 @@ class TKernelPDF : public TBayesMultiNormal {
   // frequency series (title name + " frequency") and the density series (name + " PDF"),
   // x in own units for a parameter, in colour kInsideColour. Both series are emptied first.
   void DensityChart(int i, int points, TChartSeries& frequency, TChartSeries& density);
+  // The two-variable chart of variables i and j on grids of `points` nodes each (at least
+  // 2): for each grid point x of i, the slice along j at x, one node (x, ln(1 + density), y)
+  // per grid point y of j, both grids in own units for a parameter. The surface is emptied
+  // first. Raises as SliceDensity.
+  void SliceSurface(int i, int j, int points, TSurfaceSeries& surface);
 
   // -- Matching with a probability model list ------------------------------------------------
   // ParameterMap := the index of each parameter's name among model's parameter names, then

@@ -807,6 +807,33 @@ TEST(KernelPDFTest, DensityChartNamesItsSeriesAndGivesOwnUnits) {
   EXPECT_EQ(kernel->PlotVariableName(3), "PCA 1");
 }
 
+// Nodes (x, ln(1 + slice density), y) in own units, x the outer loop.
+TEST(KernelPDFTest, SliceSurfaceHoldsTheSlicesOnBothGrids) {
+  auto kernel = KernelWithRows({{100.0, 0.0}, {200.0, 5.0}, {400.0, 1.0}});
+  FixSmoothing(*kernel, {{25.0, 3.0}, {3.0, 1.0}});
+  kernel->Centre() = {200, 2};
+  kernel->Scale() = {100, 2};
+  kernel->Standardise();
+  kernel->BuildSmoothing();
+  TSurfaceSeries surface;
+  kernel->SliceSurface(0, 1, 5, surface);
+  ASSERT_EQ(surface.Points.size(), 25u);
+  EXPECT_NEAR(surface.Points.front().X, 90.0, 1e-9);
+  EXPECT_NEAR(surface.Points.back().X, 410.0, 1e-9);
+  EXPECT_NEAR(surface.Points.front().Z, -2.0, 1e-9);
+  EXPECT_NEAR(surface.Points.back().Z, 7.0, 1e-9);
+  // The third column of nodes is the slice at the middle of the first grid.
+  TVector xs(5), ys(5), slice(5);
+  kernel->PlotGrid(0, xs);
+  kernel->PlotGrid(1, ys);
+  kernel->SliceDensity(0, 1, ys, slice, xs[2]);
+  for (int l = 0; l < 5; ++l) {
+    const TSurfacePoint& node = surface.Points[2 * 5 + l];
+    EXPECT_NEAR(node.X, 250.0, 1e-9) << l;
+    EXPECT_NEAR(node.Y, std::log(1 + slice[l]), 1e-15) << l;
+  }
+}
+
 // ---- Matching with a probability model list ------------------------------------------------
 
 TEST(KernelPDFTest, MatchParametersOrdersByTheListAndRaisesForUnknownNames) {
