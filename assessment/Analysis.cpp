@@ -27,7 +27,10 @@ std::pair<double, double> ReferenceGrid(int kind, bool logScale, double scale) {
     case rpOptimumF:
       return logScale ? std::pair{-1.25, 0.25} : std::pair{-0.25, 1.25};
     case rpMSY:
-      if (logScale) return {0.0, scale > 0 ? 1.25 * std::log(scale) : 1.25};
+      // A scale of 1 or less (a stock counted in large units) has a logarithm at or below 0,
+      // which would put the upper end of the log grid at or below its lower end: the unit
+      // grid serves instead, widened by the observations as they come.
+      if (logScale) return {0.0, scale > 1 ? 1.25 * std::log(scale) : 1.25};
       return {-0.25 * scale, 1.25 * scale};
     case rpCatchToMSY:
     case rpFToFMSY:

@@ -44,7 +44,8 @@ struct TTrajectoryChart {
 // The grid (lower, upper) that the distribution of reference point `kind` starts from, on
 // the natural or the log scale. scale is the sum of the species' sample scales for the MSY
 // and the current total effort for the effort at MSY (not positive: efforts relative to
-// today's); other kinds ignore it. A kind outside 0..9 raises EOrvel
+// today's); other kinds ignore it. The log grid of the MSY is [0, 1.25 ln scale], or
+// [0, 1.25] when the scale is 1 or less. A kind outside 0..9 raises EOrvel
 // kReferencePointNotSupported.
 std::pair<double, double> ReferenceGrid(int kind, bool logScale, double scale);
 

@@ -33,7 +33,9 @@ const TVariateArray kSpreads = {0.05, 0.03, 100, 0.001, 0.0005};
 struct SmallAssessment {
   TOrvelCatchEffort document;
 
-  explicit SmallAssessment(int fishers = 3, int simulations = 100) {
+  // binfUnit divides the unexploited stock (and so the catches): a stock counted in larger
+  // units.
+  explicit SmallAssessment(int fishers = 3, int simulations = 100, double binfUnit = 1) {
     GlobalRan().SetSeed(20240611);
     document.SetModelType(mtLogistic);
     document.SetNumberOfGears(2);
@@ -42,7 +44,8 @@ struct SmallAssessment {
     member.SetUsedRows(40);
     for (int i = 0; i < member.Count(); ++i)
       for (int r = 0; r < 40; ++r)
-        member.Column(i)[r] = kMeans[i] + kSpreads[i] * GlobalRan().Normal();
+        member.Column(i)[r] =
+            (kMeans[i] + kSpreads[i] * GlobalRan().Normal()) / (i == 2 ? binfUnit : 1);
     document.ResetProbabilityModel();
 
     for (int j = 0; j < fishers; ++j) AddFisher(j);
@@ -347,6 +350,8 @@ TEST(AnalysisTest, ReferenceGridsOnBothScales) {
       {rpMSY, false, 200, -50, 250},
       {rpMSY, true, std::exp(2.0), 0, 2.5},
       {rpMSY, true, 0, 0, 1.25},
+      {rpMSY, true, 1, 0, 1.25},
+      {rpMSY, true, 0.5, 0, 1.25},
       {rpCatchToMSY, false, 0, -0.25, 2.25},
       {rpEffortAtMSY, false, 0, 0, 12.5},
       {rpEffortAtMSY, true, 0, -2.5, 2.5},
@@ -360,6 +365,22 @@ TEST(AnalysisTest, ReferenceGridsOnBothScales) {
     EXPECT_DOUBLE_EQ(upper, c.upper) << "kind " << c.kind << " log " << c.logScale;
   }
   EXPECT_THROW(ReferenceGrid(10, false, 0), EOrvel);
+}
+
+// A stock counted in large units (an unexploited stock near 1) has an MSY sample scale
+// below 1; its MSY distribution on the log scale is computed all the same.
+TEST(AnalysisTest, LogScaleMSYOfAStockInLargeUnits) {
+  SmallAssessment a(0, 60, 1000);
+  TWeightedNormalKernel& kernel = a.Scenario().ReferenceKernel(rpMSY);
+  kernel.SetLogScale(true);
+  a.Scenario().ResetKernelRange(rpMSY);
+
+  a.document.ReferencePointDistribution(rpMSY);
+  EXPECT_EQ(a.document.StatusMessage().find(kSmoothingFailedFor), std::string::npos)
+      << a.document.StatusMessage();
+  EXPECT_EQ(kernel.ObservationCount(), 60);
+  // MSY = r Binf / 4 near 0.4 * 1 / 4.
+  EXPECT_NEAR(kernel.MeanValue(), std::log(0.1), 0.2);
 }
 
 TEST(AnalysisTest, ShortProjectionsOnlyWithATarget) {
