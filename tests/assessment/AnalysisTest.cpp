@@ -223,6 +223,24 @@ TEST(AnalysisTest, CollapsedDrawsAreLeftOut) {
   EXPECT_LT(scenario.OverfishingProbability()[0], 10);
 }
 
+// Nobody fishes today, so no draw has a current catch rate to scale its catch rates by: no
+// draw of any level succeeds. Each level keeps scores of 0 and a state density without
+// observations, and the run finishes without preference tables.
+TEST(AnalysisTest, LevelsWithoutASuccessfulDraw) {
+  SmallAssessment a(2, 60);
+  a.document.SetEffortCurrent(0, 0);
+  a.document.SetEffortCurrent(1, 0);
+
+  a.document.RunAnalysis();
+  const TScenario& scenario = a.Scenario();
+  ASSERT_EQ(scenario.LevelSeries().size(), 16u);
+  for (const TChartSeries& level : scenario.LevelSeries()) EXPECT_EQ(SumOfY(level), 0);
+  for (const TChartSeries& series : scenario.PreferenceSeries())
+    for (const TChartPoint& point : series.Points) EXPECT_EQ(point.Y, 0);
+  for (double p : scenario.OverfishingProbability()) EXPECT_EQ(p, 0);
+  EXPECT_FALSE(scenario.HasResults());
+}
+
 TEST(AnalysisTest, QuotaAppliedWhenSetKeepsTheStockAboveTheLimit) {
   // A quota of half the MSY caps the catch at any effort: the highest effort level then
   // overfishes far less often than without the quota.
