@@ -696,6 +696,59 @@ TEST(ScenariosTest, SettingsReportListsTheEffortLevels) {
   EXPECT_EQ(lines, expected);
 }
 
+// Under the quota and the closed-area controls the report lists the new values of the
+// controls not being tested, and the fishers' own options when they are used.
+TEST(ScenariosTest, SettingsReportOfTheOtherControls) {
+  struct Case {
+    int type;
+    TStringArray middle;  // the lines between "Current Effort" and the fisher options
+  };
+  const Case cases[] = {
+      {ctCatchQuota,
+       {"New Effort", "Nets : 8", "Traps : 3", "Current Quota", "Tilapia : 40",
+        "Current Refuge : 0.2", "New Refuge : 0.3"}},
+      {ctClosedArea,
+       {"New Effort", "Nets : 8", "Traps : 3", "Current Quota", "Tilapia : 40", "New Quota",
+        "Tilapia : 45", "Current Refuge : 0.2"}},
+  };
+  for (const Case& c : cases) {
+    TScenario scenario;
+    scenario.Name = "Other";
+    scenario.SetControlType(c.type);
+    scenario.EffortCurrent = {7.5, 2};
+    scenario.EffortNew = {8, 3};
+    scenario.QuotaApplied = true;
+    scenario.QuotaCurrent = {40};
+    scenario.QuotaNew = {45};
+    scenario.RefugeCurrent = {0.2};
+    scenario.RefugeNew = {0.3};
+    scenario.UseFisherPreferences = true;
+    scenario.UseFisherDiscount = true;
+    scenario.UseImportance = true;
+    scenario.SetLimitState(40);
+    scenario.SetLimitProbability(5);
+    scenario.SetSimulations(250);
+    scenario.SetProjectionTime(30);
+    TStringArray lines;
+    scenario.SettingsReport(lines, {"Nets", "Traps"}, {"Tilapia"});
+    TStringArray expected = {"",
+                             "Scenario : Other",
+                             "SETTINGS",
+                             "Main Control : " + ControlTypeName(c.type),
+                             "Current Effort",
+                             "Nets : 7.5",
+                             "Traps : 2"};
+    expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+    for (const char* line :
+         {"Fisher preferences used", "Fisher discount used", "Fisher importance",
+          "Limit state (overfishing point) for stock : 40",
+          "Maximum acceptable probability for overfishing : 5", "Simulation Settings",
+          "Number of simulations : 250", "Population projection time : 30"})
+      expected.push_back(line);
+    EXPECT_EQ(lines, expected) << "control type " << c.type;
+  }
+}
+
 TEST(ScenariosTest, ResultsReport) {
   TScenario scenario;
   TStringArray lines;
