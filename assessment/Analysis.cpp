@@ -310,6 +310,9 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
   const int fisherScores = sample.CommonPriceCost ? 0 : sample.NumberOfFishers();
   const auto scoreCount = static_cast<std::size_t>(fisherScores) + 1;
   TVariateArray scores(scoreCount), drawScores(scoreCount);
+  // The level tables get one row per level of this scenario: a sample read from a file has
+  // none, and another scenario may have had other increments.
+  sample.SetLevelCount(scenario.Increments() + 1);
   sample.ClearLevelTables();
   scenario.ResizePreferenceSeries(static_cast<int>(scoreCount));
 

@@ -376,13 +376,13 @@ class TOrvelCatchEffort {
   // resource-state density (percent per grid cell), the mean preference score (series 0)
   // and each fisher's (series j); then the probabilities of overfishing, the limit and
   // target controls, the reference-point distributions, the short projections and the
-  // preference sample's level tables. A draw whose projection is not valid or whose
-  // relative series cannot be formed counts as failed and is skipped. A smoothing failure
-  // of a level appends kSmoothingFailedFor and the level to StatusMessage. progress is
-  // called once per 1 percent of the projections. Several gears together with several
-  // species (or none of either) raise EOrvel kWrongNumberOfVariables before anything is
-  // computed; failures outside a draw (drawing, controls) propagate with the scenario's
-  // results partly replaced. The projection controls stay on the populations.
+  // preference sample's level tables (sized to the scenario's levels at the start). A draw whose
+  // projection is not valid or whose relative series cannot be formed counts as failed and is
+  // skipped. A smoothing failure of a level appends kSmoothingFailedFor and the level to
+  // StatusMessage. progress is called once per 1 percent of the projections. Several gears together
+  // with several species (or none of either) raise EOrvel kWrongNumberOfVariables before anything
+  // is computed; failures outside a draw (drawing, controls) propagate with the scenario's results
+  // partly replaced. The projection controls stay on the populations.
   void RunAnalysis(const TProgressCallback& progress = {});
   // Draws the current scenario's number of simulations afresh.
   void RedrawSample(const TProgressCallback& progress = {});

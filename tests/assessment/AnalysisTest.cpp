@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
+#include "assessment/ValueStream.h"
 #include "numerics/Probab.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"
@@ -185,6 +187,40 @@ TEST(AnalysisTest, CommonPriceCostScoresAreSumsOverTheDraws) {
   }
   ASSERT_GT(scores[0], 0);
   EXPECT_NEAR(scores[1] / scores[0], 2, 0.3);
+}
+
+// The first-five-period score tables hold five periods for every level of the scenario
+// being run, whether the assessment was just built, reopened from its file, or switched to
+// a scenario with other increments.
+TEST(AnalysisTest, FirstPeriodTablesCoverEveryLevelOfTheRun) {
+  const auto expectTables = [](TOrvelCatchEffort& document, const std::string& how) {
+    document.RunAnalysis();
+    const TScenario& scenario = *document.CurrentScenarioRecord();
+    const std::size_t entries = 5 * (static_cast<std::size_t>(scenario.Increments()) + 1);
+    ASSERT_TRUE(scenario.PreferenceProjection.has_value()) << how;
+    const TVariateMatrix& tables = *scenario.PreferenceProjection;
+    ASSERT_EQ(tables.size(), 3u) << how;  // the sample's and the two fishers'
+    for (const TVariateArray& row : tables) ASSERT_EQ(row.size(), entries) << how;
+    EXPECT_NE(tables[1][entries - 1], 0) << how;
+  };
+
+  SmallAssessment built(2, 60);
+  expectTables(built.document, "built");
+
+  std::stringstream file;
+  TWriter writer(file);
+  built.document.SaveToStream(writer);
+  writer.FlushBuffer();
+  TOrvelCatchEffort reopened;
+  TReader reader(file);
+  reopened.LoadFromStream(reader);
+  expectTables(reopened, "reopened");
+
+  SmallAssessment switched(2, 60);
+  switched.document.AddScenario();
+  switched.document.SetNumberOfIncrements(3);
+  switched.document.SelectScenario(0);
+  expectTables(switched.document, "switched back");
 }
 
 TEST(AnalysisTest, SeveralGearsAndSeveralSpeciesAreRefused) {
