@@ -62,6 +62,16 @@ std::vector<TVariateArray> CorrelatedRows(int count, double m0, double m1, doubl
   return rows;
 }
 
+// Correlated rows around (1000, 5) with a smoothing fitted in standardised units.
+std::unique_ptr<TKernelPDF> FittedStandardisedKernel(int count) {
+  auto kernel = KernelWithRows(CorrelatedRows(count, 1000, 5, 100, 2, 0.3));
+  kernel->Centre() = {1000, 5};
+  kernel->Scale() = {100, 2};
+  kernel->Standardise();
+  kernel->BuildSmoothing();
+  return kernel;
+}
+
 TEST(KernelPDFTest, FiveRowsSwitchToFixedSmoothingWithOneNotice) {
   auto kernel = KernelWithRows({{1, 2}, {2, 1}, {3, 5}, {4, 3}, {6, 4}});
   TMessageCapture capture;
@@ -458,11 +468,7 @@ TEST(KernelPDFTest, MarginalOnGridIsTheNormalMixtureOfTheParameter) {
 // A smoothing fitted to the data lives in standardised units: a model brought back to its
 // own units (as saving does) keeps the same marginal.
 TEST(KernelPDFTest, MarginalIsTheSameInOwnUnits) {
-  auto kernel = KernelWithRows(CorrelatedRows(60, 1000, 5, 100, 2, 0.3));
-  kernel->Centre() = {1000, 5};
-  kernel->Scale() = {100, 2};
-  kernel->Standardise();
-  kernel->BuildSmoothing();
+  auto kernel = FittedStandardisedKernel(60);
   ASSERT_FALSE(kernel->SmoothingFixed());
   const double lower = 500, step = 4;
   TVector standardised(256), own(256);
@@ -616,11 +622,7 @@ TEST(KernelPDFTest, MarginalDensityIsTheNormalMixtureOnThePlotGrid) {
 // A smoothing fitted to the data lives in standardised units: the marginal of a model
 // brought back to its own units (as saving does) is the same curve on the same grid.
 TEST(KernelPDFTest, MarginalDensityIsTheSameAfterUnstandardising) {
-  auto kernel = KernelWithRows(CorrelatedRows(40, 1000, 5, 100, 2, 0.3));
-  kernel->Centre() = {1000, 5};
-  kernel->Scale() = {100, 2};
-  kernel->Standardise();
-  kernel->BuildSmoothing();
+  auto kernel = FittedStandardisedKernel(40);
   TVector xs1, ys1(64), xs2, ys2(64);
   kernel->MarginalDensity(0, xs1, ys1);
   kernel->Unstandardise();
