@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
@@ -120,13 +121,14 @@ class TDrawProjector {
   // Species 0 holds the effort columns that every species shares.
   TPopulation& First() const { return document_.Population(0); }
 
-  double CurrentEffort(int g) const { return scenario_.EffortCurrent.at(g); }
+  // Period 0 of every gear gets its current effort.
+  void SetCurrentEfforts() const {
+    for (int g = 0; g < gears_; ++g) First().SetEffort(g, 0, scenario_.EffortCurrent.at(g));
+  }
   // Period 0 of every gear gets its current effort, the later periods future[g].
   void SetEfforts(const TVariateArray& future) const {
-    for (int g = 0; g < gears_; ++g) {
-      First().SetEffort(g, 0, scenario_.EffortCurrent.at(g));
-      First().SetFutureEffort(g, future.at(g));
-    }
+    SetCurrentEfforts();
+    for (int g = 0; g < gears_; ++g) First().SetFutureEffort(g, future.at(g));
   }
   // Period 0 of every species gets its current quota, the later periods future[i].
   void SetQuotas(const TVariateArray& future) const {
@@ -269,10 +271,8 @@ void AddWarning(TOrvelCatchEffort& document, const std::string& text) {
 // the species projected. A stock that cannot be fished now keeps zero catches.
 void ProjectCurrentCatch(TDrawProjector& projector, int i) {
   TPopulation& population = projector.Population(i);
-  for (int g = 0; g < projector.Gears(); ++g) {
-    projector.First().SetEffort(g, population.Now(), projector.CurrentEffort(g));
-    population.GearCatch(g)[population.Now()] = 0;
-  }
+  projector.SetCurrentEfforts();
+  for (int g = 0; g < projector.Gears(); ++g) population.GearCatch(g)[population.Now()] = 0;
   projector.ProjectSpecies(i);
 }
 
@@ -333,8 +333,7 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
   projector.SetRefuges(scenario.RefugeCurrent.at(0), scenario.RefugeNew.at(0));
   switch (type) {
     case ctEffort:
-      for (int g = 0; g < gears; ++g)
-        projector.First().SetEffort(g, 0, scenario.EffortCurrent.at(g));
+      projector.SetCurrentEfforts();
       if (quotas) projector.SetQuotas(scenario.QuotaNew);
       break;
     case ctCatchQuota:
@@ -483,13 +482,12 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
 
   try {
     TDrawProjector projector(*this);
-    for (int g = 0; g < projector.Gears(); ++g)
-      projector.First().SetEffort(g, 0, scenario.EffortCurrent.at(g));
+    projector.SetCurrentEfforts();
     list.PrepareRows();
     double scale = 0;
     if (kind == rpMSY) scale = SampleScaleSum(*this, draws);
     if (kind == rpEffortAtMSY)
-      for (double effort : scenario.EffortCurrent) scale += effort;
+      scale = std::accumulate(scenario.EffortCurrent.begin(), scenario.EffortCurrent.end(), 0.0);
     const auto [lower, upper] = ReferenceGrid(kind, kernel.LogScale(), scale);
     kernel.SetRange(lower, upper);
     TSocietySample& sample = Preferences();
