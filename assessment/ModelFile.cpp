@@ -12,8 +12,8 @@
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
-#include "assessment/ValueStream.h"
 #include "numerics/SqMatrix.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "assessment/OrvelCommon.h"
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
 
 namespace sarvenna {

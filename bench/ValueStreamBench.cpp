@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "assessment/ValueStream.h"
+#include "numerics/ValueStream.h"
 
 namespace {
 

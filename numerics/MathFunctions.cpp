@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

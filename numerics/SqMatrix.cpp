@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MathFunctions.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SqMatrix.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

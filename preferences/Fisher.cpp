@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "assessment/ValueStream.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 #include "preferences/SocietySample.h"
 

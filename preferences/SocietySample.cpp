@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 
 namespace sarvenna {

@@ -6,12 +6,12 @@
 #include <numbers>
 #include <numeric>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MathFunctions.h"
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 #include "probability/ChartSeries.h"
 
 namespace sarvenna {

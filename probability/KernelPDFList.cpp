@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MathFunctions.h"
 #include "numerics/Messages.h"
 #include "numerics/Probab.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 #include "statistics/GLM.h"
 #include "stock/Community.h"
 #include "stock/MSStock.h"

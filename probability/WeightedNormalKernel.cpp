@@ -5,10 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "assessment/ValueStream.h"
 #include "numerics/FunctionApproximation.h"
 #include "numerics/MathFunctions.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/ValueStream.h"
 #include "probability/ChartSeries.h"
 
 namespace sarvenna {

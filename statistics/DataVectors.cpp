@@ -6,9 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

@@ -6,10 +6,10 @@
 #include <numbers>
 #include <numeric>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

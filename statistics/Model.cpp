@@ -4,8 +4,8 @@
 #include <cctype>
 #include <exception>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <numbers>
 
-#include "assessment/ValueStream.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <numeric>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 #include "statistics/P1GLM.h"
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
 #include "numerics/SqMatrix.h"
+#include "numerics/ValueStream.h"
 #include "statistics/P1GLM.h"
 #include "stock/Depletion.h"
 #include "stock/Logistic.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "assessment/ValueStream.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 

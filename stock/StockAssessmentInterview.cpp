@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 #include "stock/Logistic.h"
 

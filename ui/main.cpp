@@ -4,8 +4,8 @@
 #include <QStringList>
 
 #include "assessment/OrvelCommon.h"
-#include "ui/CoreServices.h"
-#include "ui/MainWindow.h"
+#include "ui/main/MainWindow.h"
+#include "ui/widgets/CoreServices.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -9,8 +9,8 @@
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
-#include "assessment/ValueStream.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"
 #include "stock/Population.h"

@@ -13,7 +13,7 @@
 #include "assessment/DemoAssessment.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
-#include "assessment/ValueStream.h"
+#include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"
 #include "stock/Gear.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "assessment/OrvelCommon.h"
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

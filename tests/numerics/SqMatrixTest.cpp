@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 
 namespace sarvenna {

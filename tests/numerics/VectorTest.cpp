@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "assessment/ValueStream.h"
 #include "numerics/SqMatrix.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

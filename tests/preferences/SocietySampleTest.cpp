@@ -7,8 +7,8 @@
 #include <limits>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 
 namespace sarvenna {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 #include "statistics/GLM.h"
 #include "stock/Community.h"
 #include "stock/MSStock.h"

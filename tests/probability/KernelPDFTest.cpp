@@ -7,13 +7,14 @@
 #include <numbers>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 #include "probability/ChartSeries.h"
 #include "statistics/Model.h"
+#include "stock/StockAssessmentInterview.h"
 
 namespace sarvenna {
 namespace {
@@ -879,6 +880,59 @@ TEST(KernelPDFTest, MatchParametersOrdersByTheListAndRaisesForUnknownNames) {
   inOrder->SetParameterName(1, "x");
   inOrder->MatchParameters(list);
   EXPECT_TRUE(inOrder->ParameterMap().empty());
+}
+
+// A probability model over one species' logistic parameters and two gears' catchabilities
+// takes all of them, the second gear's relative catchability included, from an interview
+// with two CPUE columns.
+TEST(KernelPDFLinkTest, MemberLinkedByNameFindsEveryInterviewCatchability) {
+  struct Answer {
+    const char* name;
+    double lastYear, low, high, recovery, cpue;
+  };
+  const Answer fishers[] = {{"Ana", 12, 20, 30, 5, 10},
+                            {"Bo", 10, 18, 26, 4, 9},
+                            {"Cai", 14, 22, 34, 6, 11},
+                            {"Dee", 11, 19, 25, 5, 8},
+                            {"Eli", 13, 21, 29, 7, 12}};
+  TStringArray gears = {"Trawl"};
+  TStockAssessmentInterview interview;
+  interview.SetGearNames(&gears);
+  interview.SetGear(0);
+  interview.TotalEffort()[0] = 100;
+  interview.SetNumberOfCPUEColumns(2);
+  interview.TotalEffort()[1] = 50;
+  interview.SetNumberOfFishers(5);
+  interview.First();
+  for (const Answer& a : fishers) {
+    interview.SetFisherName(a.name);
+    interview.SetLastYearCPUE(a.lastYear);
+    interview.SetVirginCPUELow(a.low);
+    interview.SetVirginCPUEHigh(a.high);
+    interview.SetRecoveryPeriod(a.recovery);
+    interview.CPUE()[0] = a.cpue;
+    interview.CPUE()[1] = a.name == std::string("Cai") ? Missing : 2 * a.cpue;
+    interview.Next();
+  }
+  interview.Estimate();
+
+  const TStringArray names = {"Bnow", "r", "Binf", "q00", "q10"};
+  TKernelPDF member(static_cast<int>(names.size()));
+  for (int i = 0; i < member.Count(); ++i) member.SetParameterName(i, names[i]);
+  member.LinkByName(interview);
+  member.DeleteUnlinked();
+  ASSERT_EQ(member.Count(), 5);
+  for (int i = 0; i < member.Count(); ++i) {
+    EXPECT_EQ(member.Column(i).Source(), &interview.Column(i)) << names[i];
+  }
+  for (int f = 0; f < 5; ++f) {
+    const double q = interview.Column(3)[f];
+    if (f == 2) {
+      EXPECT_TRUE(IsMissing(member.Column(4)[f]));
+    } else {
+      EXPECT_NEAR(member.Column(4)[f], 2 * q, 1e-15) << fishers[f].name;
+    }
+  }
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "assessment/ValueStream.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 #include "probability/ChartSeries.h"
 
 namespace sarvenna {

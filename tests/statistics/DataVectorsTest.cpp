@@ -6,8 +6,8 @@
 #include <limits>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

@@ -6,9 +6,9 @@
 #include <numbers>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

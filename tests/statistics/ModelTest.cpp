@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "assessment/ValueStream.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

@@ -7,8 +7,8 @@
 #include <numbers>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

@@ -6,10 +6,10 @@
 #include <limits>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 namespace {

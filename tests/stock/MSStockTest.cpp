@@ -6,10 +6,10 @@
 #include <limits>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 #include "statistics/P1GLM.h"
 #include "stock/Depletion.h"
 #include "stock/Gear.h"

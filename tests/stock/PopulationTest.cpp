@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
+#include "numerics/ValueStream.h"
 #include "stock/Logistic.h"
 
 namespace sarvenna {

@@ -5,10 +5,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "assessment/ValueStream.h"
 #include "numerics/MemorySheet.h"
+#include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
-#include "probability/KernelPDF.h"
 
 namespace sarvenna {
 namespace {
@@ -276,45 +275,6 @@ TEST(InterviewNamesTest, EveryCPUEColumnNamesItsCatchability) {
       TStringArray names;
       for (int i = 3; i < interview.Count(); ++i) names.push_back(interview.ParameterName(i));
       EXPECT_EQ(names, c.names) << "gear " << c.gear << ", gear set first " << gearFirst;
-    }
-  }
-}
-
-// A probability model over one species' logistic parameters and two gears' catchabilities
-// takes all of them, the second gear's relative catchability included, from an interview
-// with two CPUE columns.
-TEST_F(InterviewTest, MemberLinkedByNameFindsEveryCatchability) {
-  interview.SetNumberOfCPUEColumns(2);
-  interview.TotalEffort()[1] = 50;
-  interview.SetNumberOfFishers(5);
-  interview.First();
-  for (const Answer& a : FiveFishers) {
-    interview.SetFisherName(a.name);
-    interview.SetLastYearCPUE(a.lastYear);
-    interview.SetVirginCPUELow(a.low);
-    interview.SetVirginCPUEHigh(a.high);
-    interview.SetRecoveryPeriod(a.recovery);
-    interview.CPUE()[0] = a.cpue;
-    interview.CPUE()[1] = a.name == std::string("Cai") ? Missing : 2 * a.cpue;
-    interview.Next();
-  }
-  interview.Estimate();
-
-  const TStringArray names = {"Bnow", "r", "Binf", "q00", "q10"};
-  TKernelPDF member(static_cast<int>(names.size()));
-  for (int i = 0; i < member.Count(); ++i) member.SetParameterName(i, names[i]);
-  member.LinkByName(interview);
-  member.DeleteUnlinked();
-  ASSERT_EQ(member.Count(), 5);
-  for (int i = 0; i < member.Count(); ++i) {
-    EXPECT_EQ(member.Column(i).Source(), &interview.Column(i)) << names[i];
-  }
-  for (int f = 0; f < 5; ++f) {
-    const double q = interview.Column(3)[f];
-    if (f == 2) {
-      EXPECT_TRUE(IsMissing(member.Column(4)[f]));
-    } else {
-      EXPECT_NEAR(member.Column(4)[f], 2 * q, 1e-15) << FiveFishers[f].name;
     }
   }
 }

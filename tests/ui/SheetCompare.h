@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 namespace sarvenna {
 

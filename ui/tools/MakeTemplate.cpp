@@ -2,8 +2,8 @@
 //   sarvenna-template "data/Korvane Template.xlsx"
 #include <iostream>
 
-#include "ui/TemplateWorkbook.h"
-#include "ui/Workbook.h"
+#include "ui/workbook/TemplateWorkbook.h"
+#include "ui/workbook/Workbook.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

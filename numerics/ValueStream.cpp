@@ -1,4 +1,4 @@
-#include "assessment/ValueStream.h"
+#include "numerics/ValueStream.h"
 
 #include <algorithm>
 #include <array>

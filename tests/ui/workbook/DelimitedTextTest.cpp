@@ -1,4 +1,4 @@
-#include "ui/DelimitedText.h"
+#include "ui/workbook/DelimitedText.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 namespace sarvenna {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "numerics/SheetRange.h"
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 namespace sarvenna {
 

@@ -1,4 +1,4 @@
-#include "ui/HelpViewer.h"
+#include "ui/main/HelpViewer.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "assessment/OrvelCommon.h"
-#include "ui/CoreServices.h"
+#include "ui/widgets/CoreServices.h"
 
 namespace sarvenna {
 

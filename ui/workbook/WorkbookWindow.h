@@ -2,7 +2,7 @@
 
 #include <QMainWindow>
 
-#include "ui/Workbook.h"
+#include "ui/workbook/Workbook.h"
 
 class QTabWidget;
 class QTableView;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "probability/ChartSeries.h"
-#include "ui/Workbook.h"
+#include "ui/workbook/Workbook.h"
 
 class QAction;
 class QComboBox;

@@ -8,7 +8,7 @@
 
 #include "numerics/Exceptions.h"
 #include "numerics/MemorySheet.h"
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 namespace sarvenna {
 

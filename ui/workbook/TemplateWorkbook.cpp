@@ -1,4 +1,4 @@
-#include "ui/TemplateWorkbook.h"
+#include "ui/workbook/TemplateWorkbook.h"
 
 #include <initializer_list>
 #include <string>

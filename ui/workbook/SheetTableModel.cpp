@@ -1,10 +1,10 @@
-#include "ui/SheetTableModel.h"
+#include "ui/workbook/SheetTableModel.h"
 
 #include <QFont>
 
 #include <algorithm>
 
-#include "ui/DelimitedText.h"
+#include "ui/workbook/DelimitedText.h"
 
 namespace sarvenna {
 

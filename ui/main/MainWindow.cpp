@@ -1,4 +1,4 @@
-#include "ui/MainWindow.h"
+#include "ui/main/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,15 +31,15 @@
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
 #include "assessment/Scenarios.h"
-#include "assessment/ValueStream.h"
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/ValueStream.h"
 #include "probability/KernelPDFList.h"
-#include "ui/CoreServices.h"
-#include "ui/EditGrid.h"
-#include "ui/HelpViewer.h"
-#include "ui/TemplateWorkbook.h"
-#include "ui/WorkbookWindow.h"
+#include "ui/main/HelpViewer.h"
+#include "ui/widgets/CoreServices.h"
+#include "ui/widgets/EditGrid.h"
+#include "ui/workbook/TemplateWorkbook.h"
+#include "ui/workbook/WorkbookWindow.h"
 
 namespace sarvenna {
 

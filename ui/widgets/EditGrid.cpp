@@ -1,4 +1,4 @@
-#include "ui/EditGrid.h"
+#include "ui/widgets/EditGrid.h"
 
 #include <QStyledItemDelegate>
 

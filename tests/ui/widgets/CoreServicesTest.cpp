@@ -1,4 +1,4 @@
-#include "ui/CoreServices.h"
+#include "ui/widgets/CoreServices.h"
 
 #include <gtest/gtest.h>
 

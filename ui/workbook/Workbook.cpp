@@ -1,4 +1,4 @@
-#include "ui/Workbook.h"
+#include "ui/workbook/Workbook.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "numerics/NumberFormat.h"
-#include "ui/DelimitedText.h"
-#include "ui/XlsxFormat.h"
+#include "ui/workbook/DelimitedText.h"
+#include "ui/workbook/XlsxFormat.h"
 
 namespace sarvenna {
 

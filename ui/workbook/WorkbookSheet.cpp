@@ -1,4 +1,4 @@
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ui/DelimitedText.h"
+#include "ui/workbook/DelimitedText.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/CoreServices.h"
+#include "ui/widgets/CoreServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QSettings>
 
-#include "ui/HelpViewer.h"
+#include "ui/main/HelpViewer.h"
 
 namespace sarvenna {
 

@@ -1,4 +1,4 @@
-#include "ui/XlsxFormat.h"
+#include "ui/workbook/XlsxFormat.h"
 
 #include <locale.h>
 #include <clocale>
@@ -15,8 +15,8 @@
 #include <orcus/spreadsheet/import_interface.hpp>
 
 #include "numerics/NumberFormat.h"
-#include "ui/DelimitedText.h"
-#include "ui/Workbook.h"
+#include "ui/workbook/DelimitedText.h"
+#include "ui/workbook/Workbook.h"
 
 namespace sarvenna {
 

@@ -1,4 +1,4 @@
-#include "ui/WorkbookWindow.h"
+#include "ui/workbook/WorkbookWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "SheetCompare.h"
 #include "statistics/DataVectors.h"
 #include "statistics/LinearModel.h"
-#include "ui/SheetTableModel.h"
+#include "ui/SheetCompare.h"
+#include "ui/workbook/SheetTableModel.h"
 
 namespace sarvenna {
 namespace {

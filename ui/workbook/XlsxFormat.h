@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 namespace sarvenna {
 

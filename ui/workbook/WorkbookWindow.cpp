@@ -1,4 +1,4 @@
-#include "ui/WorkbookWindow.h"
+#include "ui/workbook/WorkbookWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "ui/DelimitedText.h"
-#include "ui/SheetTableModel.h"
+#include "ui/workbook/DelimitedText.h"
+#include "ui/workbook/SheetTableModel.h"
 
 namespace sarvenna {
 

@@ -2,7 +2,7 @@
 
 #include <QAbstractTableModel>
 
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 namespace sarvenna {
 

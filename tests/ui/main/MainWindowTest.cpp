@@ -1,4 +1,4 @@
-#include "ui/MainWindow.h"
+#include "ui/main/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
 #include "probability/KernelPDFList.h"
-#include "ui/CoreServices.h"
-#include "ui/EditGrid.h"
-#include "ui/WorkbookWindow.h"
+#include "ui/widgets/CoreServices.h"
+#include "ui/widgets/EditGrid.h"
+#include "ui/workbook/WorkbookWindow.h"
 
 namespace sarvenna {
 namespace {

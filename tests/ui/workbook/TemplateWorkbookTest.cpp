@@ -1,14 +1,14 @@
-#include "ui/TemplateWorkbook.h"
+#include "ui/workbook/TemplateWorkbook.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "SheetCompare.h"
 #include "preferences/Fisher.h"
 #include "preferences/SocietySample.h"
-#include "ui/Workbook.h"
+#include "ui/SheetCompare.h"
+#include "ui/workbook/Workbook.h"
 
 namespace sarvenna {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/WorkbookSheet.h"
+#include "ui/workbook/WorkbookSheet.h"
 
 namespace sarvenna {
 

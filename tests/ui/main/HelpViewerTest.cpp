@@ -1,4 +1,4 @@
-#include "ui/HelpViewer.h"
+#include "ui/main/HelpViewer.h"
 
 #include <gtest/gtest.h>
 

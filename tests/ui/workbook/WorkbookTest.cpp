@@ -1,4 +1,4 @@
-#include "ui/Workbook.h"
+#include "ui/workbook/Workbook.h"
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SheetCompare.h"
+#include "ui/SheetCompare.h"
 
 namespace sarvenna {
 namespace {
