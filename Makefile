@@ -6,7 +6,7 @@ WERROR := $(if $(CI),ON,OFF)
 
 PREFIX ?= /usr/local
 
-.PHONY: run test bench deps release test-build install clean
+.PHONY: run test bench deps release test-build install clean demo
 
 deps:
 	@scripts/install-deps.sh
@@ -35,6 +35,12 @@ test-build: deps
 
 test: test-build
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Writes the demonstration assessment again and saves it after its seeded analysis, so that
+# it opens with a drawn sample and results.
+demo: release
+	$(RELEASE_DIR)/cli/sarvenna-cli example examples/demo.pfa
+	$(RELEASE_DIR)/cli/sarvenna-cli analyse examples/demo.pfa --seed 1 --save examples/demo.pfa > /dev/null
 
 bench: release
 	$(RELEASE_DIR)/bench/sarvenna_bench
