@@ -9,7 +9,6 @@
 #include "numerics/SheetRange.h"
 #include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
-#include "statistics/P1GLM.h"
 
 namespace sarvenna {
 
@@ -56,13 +55,6 @@ double TotalOf(const TDataVector& column) {
     if (!std::isnan(column[t])) sum += column[t];
   }
   return sum;
-}
-
-// Survey index model of a column that the model takes over.
-void AddOwnedIndex(TMSStock& stock, std::unique_ptr<TDataVector> column) {
-  auto model = std::make_unique<TP1GLM>();
-  model->SetupSurveyIndex(std::move(column));
-  stock.AddGLM(std::move(model), StockRoleTrials);
 }
 
 // Coefficients c0, c1 of the (weighted) least-squares line of y on x.
@@ -443,7 +435,7 @@ void TSpAbModel::AddCatchEffortGLMs(std::vector<TDataVector*>& columns) {
 }
 
 void TSpAbModel::AddEmptyIndices() {
-  for (auto& stock : species_) AddOwnedIndex(*stock, std::make_unique<TDataVector>());
+  for (auto& stock : species_) stock->AddIndex(std::make_unique<TDataVector>());
 }
 
 void TSpAbModel::ImportIndices(const TSheetRange& range) {
@@ -451,7 +443,7 @@ void TSpAbModel::ImportIndices(const TSheetRange& range) {
   for (int s = 0; s < NumberOfSpecies(); ++s) {
     auto column = std::make_unique<TDataVector>();
     column->ReadFromRange(TRangeColumn(range, s + 1));
-    AddOwnedIndex(*species_[s], std::move(column));
+    species_[s]->AddIndex(std::move(column));
   }
 }
 

@@ -483,10 +483,12 @@ void TMSStock::AddGLM(std::unique_ptr<TGLM> model, int role) {
   }
 }
 
-void TMSStock::AddIndex(TDataVector& column) {
+TGLM& TMSStock::AddIndex(std::unique_ptr<TDataVector> column) {
   auto model = std::make_unique<TP1GLM>();
-  model->SetupSurveyIndex(&column);
+  model->SetupSurveyIndex(std::move(column));
+  TGLM& glm = *model;
   AddGLM(std::move(model), StockRoleTrials);
+  return glm;
 }
 
 TGLM& TMSStock::AddGearGLM(int g) {

@@ -160,8 +160,9 @@ class TMSStock : public TModel {
   // -1) or a new explanatory column (role 6, link code = its index). Another role raises
   // EMSStock "Population variable type not supported".
   void AddGLM(std::unique_ptr<TGLM> model, int role);
-  // A new survey index model fitted to column (a view of it), the population as trials.
-  void AddIndex(TDataVector& column);
+  // A new survey index model of column, which the model takes over (so that the index is
+  // saved with the stock), the population as trials. Returns the model.
+  TGLM& AddIndex(std::unique_ptr<TDataVector> column);
   // For every gear a catch-and-effort model of its catch and effort columns with the
   // population as trials; a gear whose model cannot be set up is skipped. columns[g]
   // receives the model's response column (null for a skipped gear).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,8 +16,10 @@
 #include "assessment/Scenarios.h"
 #include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
+#include "probability/KernelPDF.h"
 #include "probability/KernelPDFList.h"
 #include "stock/Gear.h"
+#include "stock/MSStock.h"
 #include "stock/Population.h"
 
 namespace sarvenna {
@@ -288,6 +291,50 @@ TEST(ModelFileTest, ReservedListIsAbsentAfterReadingNoEntries) {
   source.SetReservedList(TStringArray{});
   Load(document, Save(source));
   EXPECT_EQ(document.ReservedList(), nullptr);
+}
+
+// A catch-and-effort source whose evidence is a catch-per-unit-effort series entered as a
+// survey index: the index is saved with the stock and reads back.
+TEST(ModelFileTest, StockSourceWithASurveyIndexReadsBack) {
+  const TVariateArray catches{52, 49, 47, 44, 40, 39};
+  const TVariateArray cpue{4.1, 3.8, 3.5, 3.4, 3.0, 2.9};
+  TOrvelCatchEffort source;
+  MakeSmallAssessment(source);
+  {
+    auto stock = std::make_unique<TMSStock>(0);
+    stock->SetKind(3);
+    stock->SetNumberOfGears(1);
+    const int n = static_cast<int>(catches.size());
+    stock->TotalCatch().SetLength(n);
+    for (int t = 0; t < n; ++t) stock->TotalCatch()[t] = catches[t];
+    stock->RefreshColumns();
+    auto index = std::make_unique<TDataVector>(n);
+    index->SetName("CPUE");
+    for (int t = 0; t < n; ++t) (*index)[t] = cpue[t];
+    stock->AddIndex(std::move(index));
+    TMSStock& held = *stock;
+    TKernelPDF& member = source.ProbabilityModels().NewFrequencyModel();
+    member.SetSource(std::move(stock));
+    member.LinkByName(held);
+    source.StoreModelSelection();
+  }
+  const std::string bytes = Save(source);
+
+  TOrvelCatchEffort read;
+  Load(read, bytes);
+  const std::string again = Save(read);
+  const auto differ = std::mismatch(again.begin(), again.end(), bytes.begin(), bytes.end());
+  EXPECT_TRUE(again == bytes) << "written again, the file differs from byte "
+                              << differ.first - again.begin() << " of " << bytes.size();
+  ASSERT_EQ(read.ProbabilityModels().ModelCount(), 1);
+  const auto* stock = dynamic_cast<const TMSStock*>(read.ProbabilityModels().Member(0)->Source());
+  ASSERT_NE(stock, nullptr);
+  ASSERT_EQ(stock->NumberOfGLMs(), 1);
+  const TDataVector* index = stock->GLM(0).YColumn();
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->Name(), "CPUE");
+  ASSERT_EQ(index->Count(), static_cast<int>(cpue.size()));
+  for (int t = 0; t < index->Count(); ++t) EXPECT_EQ((*index)[t], cpue[t]) << "period " << t;
 }
 
 // A temporary directory of this test process.
