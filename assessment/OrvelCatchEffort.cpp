@@ -1,9 +1,12 @@
 #include "assessment/OrvelCatchEffort.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <numeric>
+#include <stdexcept>
 
 #include "assessment/Scenarios.h"
 #include "numerics/NumberFormat.h"
@@ -32,10 +35,27 @@ std::string EntryValue(const std::string& entry) {
   return at == std::string::npos ? std::string() : entry.substr(at + 1);
 }
 
-void ReplaceAll(std::string& text, const std::string& before, const std::string& after) {
-  for (auto at = text.find(before); at != std::string::npos;
-       at = text.find(before, at + after.size()))
-    text.replace(at, before.size(), after);
+bool IsWordCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Replaces the occurrences of before that stand as whole words: not glued to a letter,
+// digit or underscore on either side where before itself begins or ends with one.
+void ReplaceWholeWords(std::string& text, const std::string& before, const std::string& after) {
+  if (before.empty()) return;
+  const bool wordStart = IsWordCharacter(before.front());
+  const bool wordEnd = IsWordCharacter(before.back());
+  for (auto at = text.find(before); at != std::string::npos;) {
+    const auto end = at + before.size();
+    const bool startsWord = !wordStart || at == 0 || !IsWordCharacter(text[at - 1]);
+    const bool endsWord = !wordEnd || end == text.size() || !IsWordCharacter(text[end]);
+    if (startsWord && endsWord) {
+      text.replace(at, before.size(), after);
+      at = text.find(before, at + after.size());
+    } else {
+      at = text.find(before, at + 1);
+    }
+  }
 }
 
 // Appends name to list unless it is there already.
@@ -293,9 +313,28 @@ const std::string& TOrvelCatchEffort::GearName(int i) const {
 void TOrvelCatchEffort::SetGearName(int i, const std::string& name) {
   const std::string old = GearName(i);
   if (name == old) return;
-  ReplaceInParameterList(old, name);
+  RenameInDescriptions(GearParameterPositions(i), old, name);
   gearNames_[i] = name;
   gears_.at(i)->SetName(name);
+}
+
+void TOrvelCatchEffort::DeleteGear(int i) {
+  const int n = NumberOfGears();
+  if (i < 0 || i >= n) throw std::out_of_range("DeleteGear: no gear " + IntToStr(i));
+  // Gear i moves to the last place, taking its descriptions along; the last place is freed.
+  for (int s = 0; s < NumberOfSpecies(); ++s) {
+    const int first = CatchabilityIndex(s, 0);
+    TStringArray descriptions;
+    for (int g = 0; g < n; ++g) descriptions.push_back(EntryValue(parameterList_[first + g]));
+    std::rotate(descriptions.begin() + i, descriptions.begin() + i + 1, descriptions.end());
+    for (int g = 0; g < n; ++g) {
+      std::string& entry = parameterList_[first + g];
+      entry = EntryName(entry) + kNameValueSeparator + descriptions[g];
+    }
+  }
+  std::rotate(gears_.begin() + i, gears_.begin() + i + 1, gears_.end());
+  std::rotate(gearNames_.begin() + i, gearNames_.begin() + i + 1, gearNames_.end());
+  SetNumberOfGears(n - 1);
 }
 
 std::string TOrvelCatchEffort::SpeciesName(int i) const {
@@ -305,7 +344,10 @@ std::string TOrvelCatchEffort::SpeciesName(int i) const {
 void TOrvelCatchEffort::SetSpeciesName(int i, const std::string& name) {
   const std::string old = SpeciesName(i);
   if (name == old) return;
-  ReplaceInParameterList(old, name);
+  const int perSpecies = ParametersPerSpecies();
+  std::vector<int> block(static_cast<std::size_t>(perSpecies));
+  std::iota(block.begin(), block.end(), i * perSpecies);
+  RenameInDescriptions(block, old, name);
   Population(i).SetName(name);
 }
 
@@ -315,11 +357,20 @@ TStringArray TOrvelCatchEffort::SpeciesNames() const {
   return names;
 }
 
-void TOrvelCatchEffort::ReplaceInParameterList(const std::string& before,
-                                               const std::string& after) {
-  if (before.empty()) return;
-  for (auto& entry : parameterList_) ReplaceAll(entry, before, after);
-  NameParametersFromList();
+void TOrvelCatchEffort::RenameInDescriptions(const std::vector<int>& positions,
+                                             const std::string& before, const std::string& after) {
+  for (const int at : positions) {
+    std::string& entry = parameterList_.at(static_cast<std::size_t>(at));
+    std::string description = EntryValue(entry);
+    ReplaceWholeWords(description, before, after);
+    entry = EntryName(entry) + kNameValueSeparator + description;
+  }
+}
+
+std::vector<int> TOrvelCatchEffort::GearParameterPositions(int i) const {
+  std::vector<int> positions;
+  for (int s = 0; s < NumberOfSpecies(); ++s) positions.push_back(CatchabilityIndex(s, i));
+  return positions;
 }
 
 void TOrvelCatchEffort::SetNumberOfCategories(int n) {
@@ -848,6 +899,11 @@ void TOrvelCatchEffort::ApplyModelSelection() {
 void TOrvelCatchEffort::RecombineModels() {
   probabilityModels_->SetUsedRows(0);
   probabilityModels_->CombineSmoothing();
+}
+
+void TOrvelCatchEffort::DeleteProbabilityModels() {
+  probabilityModels_->DeleteAllModels();
+  StoreModelSelection();
 }
 
 void TOrvelCatchEffort::StoreModelSelection() {

@@ -157,10 +157,17 @@ class TOrvelCatchEffort {
   // drawn sample is emptied. The preference sample and every scenario follow.
   void SetNumberOfGears(int n);
   void AddGear() { SetNumberOfGears(NumberOfGears() + 1); }
+  // Removes gear i: the gears after it move up one place with their names and the
+  // descriptions of their catchabilities, and the last place is freed (SetNumberOfGears).
+  // Parameter names stay with their places; so do the other per-gear values (efforts of
+  // the scenarios, fishers' gear data, population series). i out of range raises
+  // std::out_of_range.
+  void DeleteGear(int i);
   // The number of gears becomes the list's length, then gear i is renamed to entry i.
   void SetGearNames(const TStringArray& names);
-  // Gear i's name. Renaming replaces every occurrence of the old name in the parameter
-  // list by the new one (case-sensitive); nothing happens when the name is unchanged.
+  // Gear i's name. Renaming changes only the descriptions of the gear's own catchabilities
+  // (one per species), where whole-word occurrences of the old name (case-sensitive) take
+  // the new one; parameter names never change. Nothing happens when the name is unchanged.
   const std::string& GearName(int i) const;
   void SetGearName(int i, const std::string& name);
   // The gear names in gear order. Interview models view this list (SetGearNames); it lives
@@ -168,7 +175,8 @@ class TOrvelCatchEffort {
   const TStringArray& GearNames() const { return gearNames_; }
   TGear& Gear(int i) const { return *gears_.at(static_cast<std::size_t>(i)); }
 
-  // The species' names are their populations' names; renaming works as for gears.
+  // The species' names are their populations' names; renaming works as for gears, on the
+  // descriptions of the species' own block of parameters.
   std::string SpeciesName(int i) const;
   void SetSpeciesName(int i, const std::string& name);
   TStringArray SpeciesNames() const;
@@ -358,6 +366,9 @@ class TOrvelCatchEffort {
   void ApplyCurrentScenario();
   // The current scenario's selection becomes the models' inclusion flags, in list order.
   void StoreModelSelection();
+  // Deletes every probability model with its frequency data; the drawn sample goes and
+  // the current scenario's selection follows (empty).
+  void DeleteProbabilityModels();
   // Interview catchabilities, the list's combination, the first population's bounds (the
   // catchabilities bounded below by 0) in every species block, the members' parameter
   // names; then StoreModelSelection and StorePreferenceOptions.
@@ -421,8 +432,12 @@ class TOrvelCatchEffort {
   std::string NewCatchabilityEntry(int s, int i) const;
   // Every parameter of the list takes the name part of its entry.
   void NameParametersFromList();
-  // Replaces every occurrence of before by after in the parameter list's entries.
-  void ReplaceInParameterList(const std::string& before, const std::string& after);
+  // In the descriptions of the entries at positions, whole-word occurrences of before
+  // become after.
+  void RenameInDescriptions(const std::vector<int>& positions, const std::string& before,
+                            const std::string& after);
+  // Positions of gear i's catchabilities, one per species.
+  std::vector<int> GearParameterPositions(int i) const;
   void CheckParameterIndex(int i) const;
   // Position of the parameter named name; -1 when none.
   int IndexOfParameter(const std::string& name) const;

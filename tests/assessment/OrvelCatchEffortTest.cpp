@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -193,28 +194,113 @@ TEST(OrvelCatchEffortTest, CatchabilityNameCollisionRaisesTheSuffix) {
   ExpectListMatchesModels(document);
 }
 
-TEST(OrvelCatchEffortTest, RenamingReplacesEveryOccurrence) {
-  TOrvelCatchEffort document;
-  MakeLogistic(document, 1, 2);
-  document.SetGearName(1, "Trawl");
-  EXPECT_EQ(document.ParameterList()[4], "q10=Trawl Catchability");
-  EXPECT_EQ(document.Gear(1).Name(), "Trawl");
-  // A name that also occurs inside other entries changes those occurrences too.
-  document.SetGearName(1, "Catch");
-  document.SetGearName(1, "Net");
-  EXPECT_EQ(document.ParameterList()[3], "q00=Gear  0 Netability");
-  EXPECT_EQ(document.ParameterList()[4], "q10=Net Netability");
+TEST(OrvelCatchEffortTest, RenamingAGearChangesOnlyItsOwnDescriptionsWholeWords) {
+  const struct {
+    std::string Old, New, Description, Renamed;
+  } cases[] = {
+      // A one-letter name that is also a parameter name and occurs inside other words.
+      {"r", "x", "r Catchability", "x Catchability"},
+      {"Net", "Trap", "Net catchability, Netting season, net",
+       "Trap catchability, Netting season, net"},
+      {"Gear  1", "Line", "Gear  1 Catchability, not Gear  10", "Line Catchability, not Gear  10"},
+      {"(a)", "b", "x(a)y (a)", "xby b"},
+  };
+  for (const auto& c : cases) {
+    TOrvelCatchEffort document;
+    MakeLogistic(document, 2, 2);
+    document.SetGearName(1, c.Old);
+    for (int s = 0; s < 2; ++s)
+      document.SetParameterDescription(document.CatchabilityIndex(s, 1), c.Description);
+    // Other entries that hold the old name as a word or inside one are not the gear's.
+    document.SetParameterDescription(0, c.Description);
+    const TStringArray before = document.ParameterList();
 
-  // With one species the species group names it.
-  document.SetSpeciesGroup("Tilapia");
-  EXPECT_EQ(document.SpeciesName(0), "Tilapia");
-  EXPECT_EQ(document.ParameterList()[1], "r=Tilapia Rate of increase");
+    document.SetGearName(1, c.New);
+    EXPECT_EQ(document.GearName(1), c.New);
+    EXPECT_EQ(document.Gear(1).Name(), c.New);
+    TStringArray expected = before;
+    for (int s = 0; s < 2; ++s) {
+      const int at = document.CatchabilityIndex(s, 1);
+      expected[at] = NamePart(before[at]) + "=" + c.Renamed;
+    }
+    EXPECT_EQ(document.ParameterList(), expected) << c.Old << " -> " << c.New;
+    ExpectListMatchesModels(document);
+  }
+}
+
+TEST(OrvelCatchEffortTest, RenamingASpeciesChangesOnlyItsOwnBlock) {
+  TOrvelCatchEffort document;
+  MakeLogistic(document, 2, 1);
+  document.SetSpeciesName(0, "r");
+  document.SetSpeciesName(0, "Tilapia");
+  document.SetSpeciesName(1, "Cod");
+  EXPECT_EQ(document.SpeciesNames(), (TStringArray{"Tilapia", "Cod"}));
+  EXPECT_EQ(document.ParameterList(),
+            (TStringArray{"Bnow=Tilapia Current Biomass", "r=Tilapia Rate of increase",
+                          "Binf=Tilapia Unexploited Biomass", "q00=Gear  0 Catchability",
+                          "Bnow1=Cod Current Biomass", "r1=Cod Rate of increase",
+                          "Binf1=Cod Unexploited Biomass", "q01=Cod Catchability"}));
+  ExpectListMatchesModels(document);
 
   document.SetGearNames({"Gill net"});
-  EXPECT_EQ(document.NumberOfGears(), 1);
   EXPECT_EQ(document.GearNames(), TStringArray{"Gill net"});
-  EXPECT_EQ(document.ParameterList().size(), 4u);
-  EXPECT_EQ(document.ParameterList()[3], "q00=Gill net Netability");
+  EXPECT_EQ(document.ParameterList()[3], "q00=Gill net Catchability");
+
+  // With one species the species group names it.
+  TOrvelCatchEffort single;
+  MakeLogistic(single, 1, 1);
+  single.SetSpeciesGroup("Tilapia");
+  EXPECT_EQ(single.SpeciesName(0), "Tilapia");
+  EXPECT_EQ(single.ParameterList()[1], "r=Tilapia Rate of increase");
+}
+
+TEST(OrvelCatchEffortTest, DeletingAGearKeepsTheOtherGearsNamesAndTexts) {
+  const TStringArray names{"Net", "Trap", "Line"};
+  for (int deleted = 0; deleted < 3; ++deleted) {
+    TOrvelCatchEffort document;
+    MakeLogistic(document, 2, 3);
+    document.SetGearNames(names);
+    // Each catchability described by hand, so that moved texts show where they came from.
+    for (int s = 0; s < 2; ++s)
+      for (int g = 0; g < 3; ++g)
+        document.SetParameterDescription(document.CatchabilityIndex(s, g),
+                                         names[g] + " for species " + std::to_string(s));
+    const TStringArray before = document.ParameterList();
+
+    document.DeleteGear(deleted);
+    TStringArray kept = names;
+    kept.erase(kept.begin() + deleted);
+    EXPECT_EQ(document.GearNames(), kept) << "deleted " << deleted;
+    ASSERT_EQ(document.NumberOfGears(), 2);
+    for (int g = 0; g < 2; ++g) EXPECT_EQ(document.Gear(g).Name(), kept[g]);
+    // Names stay with their places: the block loses its last catchability's name.
+    TStringArray expected;
+    for (int s = 0; s < 2; ++s) {
+      for (int j = 0; j < 3; ++j) expected.push_back(before[s * 6 + j]);
+      for (int g = 0; g < 2; ++g)
+        expected.push_back(NamePart(before[s * 6 + 3 + g]) + "=" + kept[g] + " for species " +
+                           std::to_string(s));
+    }
+    EXPECT_EQ(document.ParameterList(), expected) << "deleted " << deleted;
+    ExpectListMatchesModels(document);
+  }
+  TOrvelCatchEffort document;
+  MakeLogistic(document, 1, 1);
+  EXPECT_THROW(document.DeleteGear(1), std::out_of_range);
+}
+
+TEST(OrvelCatchEffortTest, DeletingTheProbabilityModelsEmptiesListAndSelection) {
+  TOrvelCatchEffort document;
+  MakeLogistic(document, 1, 1);
+  document.ProbabilityModels().NewFrequencyModel();
+  document.ProbabilityModels().NewFrequencyModel();
+  document.StoreModelSelection();
+  ASSERT_EQ(document.CurrentScenarioRecord()->ModelSelection.size(), 2u);
+
+  document.DeleteProbabilityModels();
+  EXPECT_EQ(document.ProbabilityModels().ModelCount(), 0);
+  EXPECT_TRUE(document.CurrentScenarioRecord()->ModelSelection.empty());
+  EXPECT_EQ(document.FillProbabilityChecklist().size(), 1u) << "only \"All parameters covered\"";
 }
 
 TEST(OrvelCatchEffortTest, SpeciesGroupWithSeveralSpeciesLeavesThemAlone) {
