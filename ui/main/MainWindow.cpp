@@ -101,6 +101,16 @@ std::string LocalPath(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
 
+bool HasModelExtension(const QString& path) {
+  return path.endsWith(QLatin1String(kModelExtension), Qt::CaseInsensitive);
+}
+
+// The path without its ".pfa" (in any letter case).
+QString WithoutModelExtension(QString path) {
+  if (HasModelExtension(path)) path.chop(int(strlen(kModelExtension)));
+  return path;
+}
+
 }  // namespace
 
 std::string ModelFileNameFor(const std::string& title) {
@@ -177,8 +187,11 @@ TfmMain::TfmMain(const QStringList& arguments, QWidget* parent)
   if (!arguments.isEmpty()) {
     const QString& first = arguments.front();
     ShowStatus(first);
-    if (first.endsWith(QLatin1String(kModelExtension), Qt::CaseSensitive) &&
-        QFileInfo::exists(first))
+    if (!QFileInfo(first).isFile())
+      ShowMessage(kCannotReadModelFile + ToStd(first));
+    else if (!HasModelExtension(first))
+      ShowMessage(kOpenFailed);
+    else
       OpenFile(first);
   }
 }
@@ -567,8 +580,10 @@ bool TfmMain::DeleteConfirmed(const QString& question) {
 }
 
 bool TfmMain::GearChangeConfirmed() {
-  return document_->ProbabilityModels().ModelCount() == 0 ||
-         DeleteConfirmed(tr(kGearChangeQuestion));
+  if (document_->ProbabilityModels().ModelCount() == 0) return true;
+  if (!DeleteConfirmed(tr(kGearChangeQuestion))) return false;
+  document_->DeleteProbabilityModels();
+  return true;
 }
 
 void TfmMain::AddGear() {
@@ -585,12 +600,11 @@ void TfmMain::AddGear() {
 void TfmMain::DeleteGear() {
   // Typed fields are taken over first: the grid is shown again afterwards.
   UpdateModel();
-  if (document_->NumberOfGears() <= 1 || !GearChangeConfirmed()) return;
-  TStringArray names = document_->GearNames();
+  const int gears = document_->NumberOfGears();
+  if (gears <= 1 || !GearChangeConfirmed()) return;
   int row = gearListEditor_->currentRow();
-  if (row < 0 || row >= static_cast<int>(names.size())) row = static_cast<int>(names.size()) - 1;
-  names.erase(names.begin() + row);
-  document_->SetGearNames(names);
+  if (row < 0 || row >= gears) row = gears - 1;
+  document_->DeleteGear(row);
   Refresh();
 }
 
@@ -620,41 +634,63 @@ bool TfmMain::OpenFile(const QString& path) {
     document_->SetModelType(mtLogistic);
     ShowMessage(kOpenFailed);
     Refresh();
-    fileName_.clear();
+    filePath_.clear();
     return false;
   }
   Refresh();
   const QFileInfo file(path);
   ShowStatus(path);
-  fileName_ = file.fileName();
+  filePath_ = file.absoluteFilePath();
   SetWorkingDirectory(ToStd(file.absolutePath()));
   return true;
 }
 
+QString TfmMain::FileName() const {
+  return QFileInfo(filePath_).fileName();
+}
+
+QString TfmMain::SavePath() const {
+  if (!filePath_.isEmpty()) return filePath_;
+  return ToQt(WorkingDirectory()) + ToQt(ModelFileNameFor(document_->Title()));
+}
+
 bool TfmMain::Save() {
   UpdateModel();
-  fileName_ = ToQt(ModelFileNameFor(document_->Title()));
-  return WriteModelFile();
+  return WriteModelFile(SavePath());
 }
 
 void TfmMain::FileSaveAs() {
+  // Replacing a file is asked about once, by SaveAs.
   const QString path = QFileDialog::getSaveFileName(
       this, tr("Save As"), ToQt(WorkingDirectory()) + ToQt(ModelFileNameFor(document_->Title())),
-      tr("Model files (*%1)").arg(QLatin1String(kModelExtension)));
+      tr("Model files (*%1)").arg(QLatin1String(kModelExtension)), nullptr,
+      QFileDialog::DontConfirmOverwrite);
   if (!path.isEmpty()) SaveAs(path);
 }
 
-bool TfmMain::SaveAs(const QString& path) {
+bool TfmMain::SaveAs(const QString& typed) {
+  const QString path = HasModelExtension(typed) ? typed : typed + kModelExtension;
   const QFileInfo file(path);
-  SetWorkingDirectory(ToStd(file.absolutePath()));
-  edName_->setText(file.completeBaseName());
-  fileName_ = file.completeBaseName() + kModelExtension;
+  // The file holds the new title; a failed save gives the old one back.
+  const QString shownName = edName_->text();
+  const bool wasEdited = edited_;
+  const std::string title = document_->Title();
+  const std::string listName = document_->ProbabilityModels().Name();
+  edName_->setText(WithoutModelExtension(file.fileName()));
   UpdateModel();
-  return WriteModelFile();
+  if (!WriteModelFile(file.absoluteFilePath())) {
+    edName_->setText(shownName);
+    document_->SetTitle(title);
+    document_->ProbabilityModels().SetName(listName);
+    edited_ = wasEdited;
+    UpdateActions();
+    return false;
+  }
+  SetWorkingDirectory(ToStd(file.absolutePath()));
+  return true;
 }
 
-bool TfmMain::WriteModelFile() {
-  const QString path = ToQt(WorkingDirectory()) + fileName_;
+bool TfmMain::WriteModelFile(const QString& path) {
   if (QFileInfo::exists(path) &&
       !DeleteConfirmed(tr("The data file will be replaced.") + tr(" Continue?")))
     return false;
@@ -664,6 +700,7 @@ bool TfmMain::WriteModelFile() {
     ShowMessage(error.what());
     return false;
   }
+  filePath_ = path;
   ShowStatus(path);
   if (SpreadsheetOpen && SpreadsheetWorking) {
     try {
@@ -686,9 +723,7 @@ bool TfmMain::CheckClearResults() {
 // -- Workbook --------------------------------------------------------------------------------
 
 QString TfmMain::WorkbookPath() {
-  QString name = fileName_.isEmpty() ? ToQt(ModelFileNameFor(document_->Title())) : fileName_;
-  if (name.endsWith(QLatin1String(kModelExtension))) name.chop(int(strlen(kModelExtension)));
-  return ToQt(WorkingDirectory()) + name + kWorkbookExtension;
+  return WithoutModelExtension(SavePath()) + kWorkbookExtension;
 }
 
 void TfmMain::ShowWorkbookWindow() {
@@ -705,7 +740,6 @@ void TfmMain::OpenExcel() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     UpdateModel();
-    fileName_ = ToQt(ModelFileNameFor(document_->Title()));
     const std::string path = LocalPath(WorkbookPath());
     if (QFileInfo::exists(WorkbookPath())) {
       workbook_.LoadFromFile(path);

@@ -58,14 +58,17 @@ class TfmMain : public QMainWindow {
   // Answers a Yes/No question: true on Yes.
   using TQuestion = std::function<bool(const QString& question)>;
 
-  // Creates the document with model type 1 and the window, then opens the first argument
-  // when it names an existing file ending in ".pfa" (compared case-sensitively).
+  // Creates the document with model type 1 and the window, then opens the model file named
+  // by the first argument (its ".pfa" in any letter case). A named file that is missing or
+  // not a model file is reported and the new document stays.
   explicit TfmMain(const QStringList& arguments = {}, QWidget* parent = nullptr);
   ~TfmMain() override;
 
   TOrvelCatchEffort& Document() const { return *document_; }
-  // The model file name last used (no directory).
-  const QString& FileName() const { return fileName_; }
+  // The model file the document came from or was last saved as; empty for a new document.
+  const QString& FilePath() const { return filePath_; }
+  // The same without its directory.
+  QString FileName() const;
   // True while a field was typed into and not yet taken over by UpdateModel.
   bool Edited() const { return edited_; }
 
@@ -76,8 +79,8 @@ class TfmMain : public QMainWindow {
   // Takes the window's fields into the document; Edited becomes false.
   void UpdateModel();
 
-  // Gear list editing. Adding or deleting with probability models present asks first,
-  // since it deletes all frequency data and models.
+  // Gear list editing. Adding or deleting with probability models present asks first, and
+  // on Yes deletes all frequency data and models.
   void AddGear();
   void DeleteGear();
   // Starts editing the selected gear name.
@@ -88,13 +91,17 @@ class TfmMain : public QMainWindow {
   // Reads the document from path. On failure the document is a fresh logistic one, the
   // message "Open failed: File of incorrect type or corrupt" is shown and false returned.
   bool OpenFile(const QString& path);
-  // Saves as the title's file name (ModelFileNameFor) in the working directory.
+  // Saves to the document's file (FilePath); a new document goes to the working directory
+  // under the title's file name (ModelFileNameFor). Returns false when the user declines
+  // replacing a file or writing fails.
   bool Save();
   // Asks for a path and saves there (SaveAs).
   void FileSaveAs();
-  // The path's directory becomes the working directory and its base name the title; then
-  // the document is written. Returns false when the user declines replacing a file or
-  // writing fails.
+  // Saves to path as typed, ".pfa" added when it does not end so (in any letter case); the
+  // file name without ".pfa" becomes the title. On success the path's directory becomes the
+  // working directory and the path the document's file. Returns false when the user
+  // declines replacing a file or writing fails; the title, the working directory and the
+  // document's file then stay as they were.
   bool SaveAs(const QString& path);
 
   // Before an input that invalidates results changes: false when there are no results or
@@ -113,7 +120,7 @@ class TfmMain : public QMainWindow {
   bool CopyChartData(const TChartData& chart);
   TWorkbook& Workbook() { return workbook_; }
   TfmWorkbook* WorkbookWindow() const { return workbookWindow_; }
-  // The workbook beside the current model file: working directory, file name, ".xlsx".
+  // The workbook beside the model file Save writes, with ".xlsx" for ".pfa".
   QString WorkbookPath();
 
   void GetHelp();
@@ -166,15 +173,20 @@ class TfmMain : public QMainWindow {
   void FinishEditing();
   // Yes/No question; true on Yes.
   bool DeleteConfirmed(const QString& question);
-  // The gear change warning when probability models exist: true to continue.
+  // The gear change warning when probability models exist: true to continue, after the
+  // models were deleted on Yes.
   bool GearChangeConfirmed();
-  // Writes the document to the working directory under fileName_; asks before replacing.
-  bool WriteModelFile();
+  // The model file Save writes: the document's file, or for a new document the title's
+  // file name (ModelFileNameFor) in the working directory.
+  QString SavePath() const;
+  // Writes the document to path, asking before replacing a file; on success path becomes
+  // the document's file.
+  bool WriteModelFile(const QString& path);
   void ShowStatus(const QString& text);
   void ShowWorkbookWindow();
 
   std::unique_ptr<TOrvelCatchEffort> document_;
-  QString fileName_;
+  QString filePath_;
   bool edited_ = false;
   bool filling_ = false;  // the grids are being filled: their edit handlers stay quiet
   TQuestion question_;

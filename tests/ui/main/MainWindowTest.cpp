@@ -211,6 +211,41 @@ TEST_F(MainWindowTest, DecliningTheFrequencyDataQuestionLeavesTheGearsUnchanged)
   EXPECT_EQ(document.NumberOfGears(), 3);
 }
 
+TEST_F(MainWindowTest, YesToTheFrequencyDataQuestionDeletesTheModels) {
+  const std::vector<std::function<void(TfmMain&)>> changes = {&TfmMain::AddGear,
+                                                              &TfmMain::DeleteGear};
+  for (const auto& change : changes) {
+    TfmMain window;
+    TOrvelCatchEffort& document = window.Document();
+    document.SetNumberOfGears(2);
+    document.ProbabilityModels().NewFrequencyModel();
+    document.ProbabilityModels().NewFrequencyModel();
+    window.Refresh();
+    ASSERT_EQ(window.ProbabilityChecklist()->count(), 3);
+    Answer(window, true);
+    change(window);
+    EXPECT_EQ(document.ProbabilityModels().ModelCount(), 0);
+    EXPECT_EQ(window.ProbabilityChecklist()->count(), 1) << "only \"All parameters covered\"";
+  }
+  ASSERT_EQ(questions_.size(), 2u);
+}
+
+TEST_F(MainWindowTest, RenamedGearChangesOnlyItsOwnTextsAndSoDoesTheSavedFile) {
+  TfmMain window;
+  Answer(window, true);
+  const TStringArray before = window.Document().ParameterList();
+  Type(window.GearList(), 0, 0, "r");
+  Type(window.GearList(), 0, 0, "x");
+  TStringArray expected = before;
+  expected.back() = "q00=x Catchability";
+  EXPECT_EQ(window.Document().ParameterList(), expected);
+  for (int i = 0; i < window.ParameterGrid()->rowCount(); ++i)
+    EXPECT_EQ(ToStd(Cell(window.ParameterGrid(), i, 0) + "=" + Cell(window.ParameterGrid(), i, 2)),
+              expected[i]);
+  ASSERT_TRUE(window.Save());
+  EXPECT_EQ(LoadModelFile(ToStd(window.FilePath()))->ParameterList(), expected);
+}
+
 TEST(ModelFileNameTest, BlanksAndSeparatorsBecomeUnderscores) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Lake 3: north", "Lake_3__north.pfa"},
@@ -258,25 +293,123 @@ TEST_F(MainWindowTest, SaveAsNamesTheAssessmentAfterTheFileAndMovesTheWorkingDir
   EXPECT_EQ(ToQt(WorkingDirectory()), WorkingFile("elsewhere") + "/");
 }
 
-TEST_F(MainWindowTest, CommandLineFileIsOpenedOnlyWithTheLowerCaseExtension) {
+TEST_F(MainWindowTest, CommandLineFileOpensInAnyLetterCaseAndOneThatCannotIsReported) {
   {
     TOrvelCatchEffort document;
     document.SetModelType(mtLogistic);
     document.SetTitle("From the command line");
-    SaveModelFile(document, ToStd(WorkingFile("upper.PFA")));
-    SaveModelFile(document, ToStd(WorkingFile("lower.pfa")));
+    for (const char* name : {"upper.PFA", "lower.pfa", "mixed.Pfa", "model.txt"})
+      SaveModelFile(document, ToStd(WorkingFile(name)));
   }
   const struct {
     QString File;
     bool Opened;
-  } cases[] = {{"upper.PFA", false}, {"lower.pfa", true}, {"missing.pfa", false}};
+    std::string Message;  // "" for none
+  } cases[] = {
+      {"upper.PFA", true, ""},
+      {"lower.pfa", true, ""},
+      {"mixed.Pfa", true, ""},
+      {"missing.pfa", false, kCannotReadModelFile + ToStd(WorkingFile("missing.pfa"))},
+      {"model.txt", false, "Open failed: File of incorrect type or corrupt"},
+  };
   for (const auto& entry : cases) {
     const QString path = WorkingFile(entry.File);
+    TMessageCapture messages;
     TfmMain window({path});
     EXPECT_EQ(window.StatusText(), path);
     EXPECT_EQ(window.Document().Title() == "From the command line", entry.Opened)
         << entry.File.toStdString();
     EXPECT_EQ(window.NameEdit()->text() == "From the command line", entry.Opened);
+    EXPECT_EQ(window.FilePath() == path, entry.Opened) << entry.File.toStdString();
+    const std::vector<std::string> expected =
+        entry.Message.empty() ? std::vector<std::string>{} : std::vector{entry.Message};
+    EXPECT_EQ(messages.Messages(), expected) << entry.File.toStdString();
+  }
+}
+
+// A small assessment saved at path under title.
+void WriteAssessment(const QString& path, const std::string& title) {
+  TOrvelCatchEffort document;
+  document.SetModelType(mtLogistic);
+  document.SetTitle(title);
+  SaveModelFile(document, ToStd(path));
+}
+
+int FilesIn(const QString& directory) {
+  return static_cast<int>(QDir(directory).entryList(QDir::Files).size());
+}
+
+TEST_F(MainWindowTest, SaveWritesBackToTheFileTheDocumentWasOpenedFrom) {
+  ASSERT_TRUE(QDir(working_.path()).mkdir("models"));
+  const QString path = WorkingFile("models/demo.pfa");
+  WriteAssessment(path, "Demonstration assessment");
+  TfmMain window;
+  ASSERT_TRUE(window.OpenFile(path));
+  EXPECT_EQ(window.FilePath(), path);
+  Answer(window, true);
+  Type(window.BasicInfoGrid(), 0, 1, "North basin");
+  ASSERT_TRUE(window.Save());
+  EXPECT_EQ(FilesIn(WorkingFile("models")), 1) << "no file under another name";
+  EXPECT_EQ(LoadModelFile(ToStd(path))->FisheryName(), "North basin");
+  EXPECT_EQ(window.FilePath(), path);
+}
+
+TEST_F(MainWindowTest, SaveAsKeepsTheNameAsTypedAndSaveThenWritesTheSameFile) {
+  const struct {
+    QString Typed, File, Title;
+  } cases[] = {
+      {"survey 2024.05", "survey 2024.05.pfa", "survey 2024.05"},
+      {"Coastal.pfa", "Coastal.pfa", "Coastal"},
+      {"UPPER.PFA", "UPPER.PFA", "UPPER"},
+      {"v1.2.pfa", "v1.2.pfa", "v1.2"},
+  };
+  for (const auto& entry : cases) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TfmMain window;
+    Answer(window, true);
+    ASSERT_TRUE(window.SaveAs(folder.filePath(entry.Typed))) << entry.Typed.toStdString();
+    const QString path = folder.filePath(entry.File);
+    EXPECT_TRUE(QFile::exists(path)) << entry.File.toStdString();
+    EXPECT_EQ(window.FilePath(), path);
+    EXPECT_EQ(window.NameEdit()->text(), entry.Title);
+    EXPECT_EQ(ToQt(window.Document().Title()), entry.Title);
+    EXPECT_EQ(ToQt(WorkingDirectory()), folder.path() + "/");
+
+    Type(window.BasicInfoGrid(), 3, 1, "kg");
+    ASSERT_TRUE(window.Save());
+    EXPECT_EQ(FilesIn(folder.path()), 1) << entry.Typed.toStdString();
+    EXPECT_EQ(LoadModelFile(ToStd(path))->CatchUnit(), "kg") << entry.Typed.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, FailedSaveAsLeavesTitleWorkingDirectoryAndFileAsTheyWere) {
+  const QString opened = WorkingFile("opened.pfa");
+  WriteAssessment(opened, "Opened");
+  const QString existing = WorkingFile("existing.pfa");
+  WriteAssessment(existing, "Existing");
+  const struct {
+    QString Path;
+    bool Replace;  // the answer to the question about replacing a file
+  } cases[] = {
+      {WorkingFile("no such folder/new.pfa"), true},
+      {existing, false},
+  };
+  for (const auto& entry : cases) {
+    TfmMain window;
+    ASSERT_TRUE(window.OpenFile(opened));
+    const std::string directory = WorkingDirectory();
+    const std::string listName = window.Document().ProbabilityModels().Name();
+    Answer(window, entry.Replace);
+    TMessageCapture messages;
+    EXPECT_FALSE(window.SaveAs(entry.Path)) << entry.Path.toStdString();
+    EXPECT_EQ(window.NameEdit()->text(), "Opened");
+    EXPECT_EQ(window.Document().Title(), "Opened");
+    EXPECT_EQ(window.Document().ProbabilityModels().Name(), listName);
+    EXPECT_FALSE(window.Edited());
+    EXPECT_EQ(WorkingDirectory(), directory);
+    EXPECT_EQ(window.FilePath(), opened);
+    EXPECT_EQ(LoadModelFile(ToStd(existing))->Title(), "Existing");
   }
 }
 
