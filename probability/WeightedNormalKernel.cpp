@@ -125,7 +125,7 @@ void TWeightedNormalKernel::SetRange(double lower, double upper) {
 }
 
 bool TWeightedNormalKernel::LimitsCutGrid() const {
-  return lowerLimit_ > origin_ || upperLimit_ < GridEnd();
+  return lowerLimit_ > origin_ || upperLimit_ < LastNode();
 }
 
 double TWeightedNormalKernel::EffectiveLower() const {
@@ -133,13 +133,52 @@ double TWeightedNormalKernel::EffectiveLower() const {
 }
 
 double TWeightedNormalKernel::EffectiveUpper() const {
-  return std::min(upperLimit_, GridEnd());
+  return std::min(upperLimit_, LastNode());
 }
 
 double TWeightedNormalKernel::EffectiveStep() const {
   // Without a cut the accepted range is the grid itself, to the last bit.
   if (!LimitsCutGrid()) return step_;
-  return (EffectiveUpper() - EffectiveLower()) / KernelNodes;
+  return (EffectiveUpper() - EffectiveLower()) / kLastNode;
+}
+
+void TWeightedNormalKernel::CellMassesOnAcceptedRange() {
+  // Integral of the linear interpolant of the grid values from node 0 to x: the cell
+  // masses come out right however narrow the kernel is against the grid step, where
+  // values read off at points between the grid nodes would miss or double its peaks.
+  TVariateArray nodeIntegral(KernelNodes, 0.0);
+  for (int k = 1; k < KernelNodes; ++k)
+    nodeIntegral[k] = nodeIntegral[k - 1] +
+                      0.5 * (std::max(smoothed_[k - 1], 0.0) + std::max(smoothed_[k], 0.0)) * step_;
+  const auto integral = [&](double x) {
+    const double position = (x - origin_) / step_;
+    if (!(position > 0)) return 0.0;
+    if (position >= kLastNode) return nodeIntegral[kLastNode];
+    const int k = static_cast<int>(position);
+    const double left = std::max(smoothed_[k], 0.0), right = std::max(smoothed_[k + 1], 0.0);
+    const double d = (position - k) * step_;
+    return nodeIntegral[k] + d * left + (right - left) * d * d / (2 * step_);
+  };
+  const auto mass = [&](double from, double to) { return integral(to) - integral(from); };
+
+  // Every observation lies inside the accepted range, so the mass that smoothing carried
+  // across a limit is folded back inside it (the reflection method, Silverman 1986, 2.10):
+  // a stock near its unexploited state keeps its whole weight instead of losing the half
+  // beyond the limit to renormalisation.
+  const double lower = EffectiveLower(), upper = EffectiveUpper(), step = EffectiveStep();
+  const bool foldLower = lowerLimit_ > origin_;
+  const bool foldUpper = upperLimit_ < LastNode();
+  TVector cells(KernelNodes);
+  for (int i = 0; i < KernelNodes; ++i) {
+    const double node = lower + i * step;
+    const double from = std::max(lower, node - 0.5 * step);
+    const double to = std::min(upper, node + 0.5 * step);
+    double value = mass(from, to);
+    if (foldLower) value += mass(2 * lower - to, 2 * lower - from);
+    if (foldUpper) value += mass(2 * upper - to, 2 * upper - from);
+    cells[i] = value / step;
+  }
+  smoothed_.Assign(cells);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -312,23 +351,7 @@ void TWeightedNormalKernel::Smooth() {
   smoothed_.RealFFT(-1);
 
   const double effectiveStep = EffectiveStep();
-  if (LimitsCutGrid()) {
-    // Linear interpolation of the grid values at the nodes of the accepted range; zero
-    // before node 0 and beyond the last node, where the grid holds no estimate.
-    const double lower = EffectiveLower();
-    TVector resampled(KernelNodes);
-    for (int i = 0; i < KernelNodes; ++i) {
-      const double a = lower + i * effectiveStep;
-      if (a < origin_) continue;
-      int k = std::clamp(static_cast<int>(std::ceil((a - origin_) / step_)), 1, KernelNodes);
-      while (k > 1 && origin_ + (k - 1) * step_ >= a) --k;
-      while (k <= kLastNode && origin_ + k * step_ < a) ++k;
-      if (k > kLastNode) continue;
-      const double right = smoothed_[k], left = smoothed_[k - 1];
-      resampled[i] = right - (right - left) * (origin_ + k * step_ - a) / step_;
-    }
-    smoothed_.Assign(resampled);
-  }
+  if (LimitsCutGrid()) CellMassesOnAcceptedRange();
   // A bandwidth below the grid step (cross-validation picks one next to a sharp edge of
   // the data) leaves small negative ripples of the discrete transform; a density has none.
   for (int i = 0; i < KernelNodes; ++i) smoothed_[i] = std::max(smoothed_[i], 0.0);

@@ -99,10 +99,12 @@ class TWeightedNormalKernel : public TVector {
   // point mass and gets one grid step. Overwrites Smoothed with the power spectrum of the
   // weights. EIterations of the minimiser propagates and leaves the bandwidth unchanged.
   void FitBandwidth();
-  // Smoothed := the normal kernel estimate of the weights (through the FFT), re-sampled
-  // linearly onto the accepted range when the limits cut the grid (zero beyond the last
-  // grid node), negative ripples of the transform set to zero, and normalised. A density that sums
-  // to zero (no observations) stays all zero.
+  // Smoothed := the normal kernel estimate of the weights (through the FFT), negative
+  // ripples of the transform set to zero, normalised. When the limits cut the grid it is
+  // taken onto the nodes of the accepted range as the mass of each node's cell divided by
+  // EffectiveStep (the cells of the first and last node are the halves inside the range),
+  // with the mass smoothed across a limit reflected back inside. A density that sums to
+  // zero (no observations) stays all zero.
   void Smooth();
   // Mode (interpolated maximum), MeanValue, and the 5%, 50% and 95% points (interpolated
   // on the cumulative sums) of Smoothed. Quantiles that are not reached keep their values.
@@ -133,12 +135,15 @@ class TWeightedNormalKernel : public TVector {
   // The text of the mark at exactly node index, else "".
   std::string MarkText(int index) const;
 
-  // Grid quantities.
+  // Grid quantities. The accepted range [EffectiveLower, EffectiveUpper] is the part of
+  // the grid's nodes inside the limits; Smoothed's first node lies on its lower end and
+  // its last node on its upper end.
   double GridEnd() const { return origin_ + KernelNodes * step_; }
+  double LastNode() const { return origin_ + (KernelNodes - 1) * step_; }
   double EffectiveLower() const;
   double EffectiveUpper() const;
-  // (EffectiveUpper - EffectiveLower)/KernelNodes; exactly Step when the limits do not cut
-  // the grid.
+  // (EffectiveUpper - EffectiveLower)/(KernelNodes - 1); exactly Step when the limits do
+  // not cut the grid.
   double EffectiveStep() const;
   double Width() const { return KernelNodes * step_; }
 
@@ -168,6 +173,9 @@ class TWeightedNormalKernel : public TVector {
   // True when a limit lies inside the grid, so that Smooth re-samples onto the accepted
   // range.
   bool LimitsCutGrid() const;
+  // Smoothed, holding the estimate at the grid's nodes, becomes the mass of each node's
+  // cell of the accepted range divided by EffectiveStep.
+  void CellMassesOnAcceptedRange();
   // Position of node i of the accepted range.
   double EffectiveNode(int i) const { return EffectiveLower() + i * EffectiveStep(); }
   void MarksInto(TChartSeries& series) const;

@@ -202,14 +202,19 @@ TEST_F(NormalSampleTest, RegridSmoothedResamplesTheDensity) {
   }
 }
 
-// The accepted range truncates the density and the output nodes cover exactly it.
+// The accepted range truncates the density and the output nodes cover exactly it: the
+// first node on its lower end, the last on its upper end (the grid's last node, 12/256
+// below the grid end, when no limit cuts there).
 TEST(WeightedNormalKernelTest, LimitsTruncateTheDensity) {
   const std::vector<double> sample = NormalSample(10000, 99);
+  constexpr double kLastGridNode = 6 - 12.0 / 256;
   struct Case {
     double lower, upper, effectiveLower, effectiveUpper;
   };
-  for (const Case& c :
-       std::vector<Case>{{0, 1, 0, 1}, {0, 100, 0, 6}, {-100, 1, -6, 1}, {-kInf, kInf, -6, 6}}) {
+  for (const Case& c : std::vector<Case>{{0, 1, 0, 1},
+                                         {0, 100, 0, kLastGridNode},
+                                         {-100, 1, -6, 1},
+                                         {-kInf, kInf, -6, kLastGridNode}}) {
     SCOPED_TRACE("limits " + FloatToStr(c.lower) + " " + FloatToStr(c.upper));
     TWeightedNormalKernel k;
     k.SetLimits(c.lower, c.upper);
@@ -224,14 +229,9 @@ TEST(WeightedNormalKernelTest, LimitsTruncateTheDensity) {
     TChartSeries series;
     k.PlotQuantileBands(series);
     EXPECT_EQ(series.Points.front().X, c.effectiveLower);
-    EXPECT_LT(series.Points.back().X, c.effectiveUpper);
-    // Beyond the last grid node the density is zero.
-    if (c.effectiveLower > k.Origin() && c.effectiveUpper == k.GridEnd()) {
-      EXPECT_EQ(k.Smoothed()[kNodes - 1], 0.0);
-    }
+    EXPECT_NEAR(series.Points.back().X, c.effectiveUpper, 1e-12);
   }
-  // On [0, 1] the shape is the normal density renormalised, away from the edges (the
-  // mass smoothed across the edges is renormalised too, hence the loose tolerance).
+  // On [0, 1] the shape is the normal density renormalised, away from the edges.
   TWeightedNormalKernel k;
   k.SetLimits(0, 1);
   k.SetRange(-6, 6);
@@ -241,6 +241,47 @@ TEST(WeightedNormalKernelTest, LimitsTruncateTheDensity) {
     const double x = k.EffectiveLower() + i * k.EffectiveStep();
     const double want = std::exp(-0.5 * x * x) / std::sqrt(2 * std::numbers::pi) / mass;
     EXPECT_NEAR(k.Smoothed()[i], want, 0.15 * want) << "at " << x;
+  }
+}
+
+// Observations at a limit keep their whole mass: the share of the density below a cut is
+// the share of the observations below it, also when the kernel is narrower than the grid
+// step. Dropping the mass that smoothing carries across a limit and renormalising puts
+// 0.82 instead of 0.5 below the first cut.
+TEST(WeightedNormalKernelTest, MassBelowACutIsTheShareOfObservationsBelowIt) {
+  struct Case {
+    std::string name;
+    std::vector<double> values;
+    double cut, share;
+  };
+  std::vector<Case> cases;
+  Case atUpper{"half at the upper limit", {}, 0.5, 0.5};
+  for (int i = 0; i < 100; ++i) atUpper.values.push_back(i % 2 == 0 ? 1.0 : 0.1 + 0.003 * i);
+  cases.push_back(atUpper);
+  Case atLower{"a quarter at the lower limit", {}, 0.05, 0.25};
+  for (int i = 0; i < 100; ++i) atLower.values.push_back(i % 4 == 0 ? 0.0 : 0.3 + 0.005 * i);
+  cases.push_back(atLower);
+  // Recovering stocks: most at their unexploited state, the others spread below it.
+  // Cross-validation picks a kernel far narrower than the grid step.
+  Case recovering{"recovering", {}, 0.5, 0.2};
+  for (int i = 0; i < 300; ++i) recovering.values.push_back(1.0);
+  for (int i = 0; i < 100; ++i) recovering.values.push_back(0.2 + 0.0025 * i);
+  for (int i = 0; i < 100; ++i) recovering.values.push_back(0.55 + 0.0035 * i);
+  cases.push_back(recovering);
+
+  for (const Case& c : cases) {
+    TWeightedNormalKernel k;
+    k.SetLimits(0, 1);
+    k.SetRange(-0.14, 1.14);
+    for (double x : c.values) k.AddObservation(x);
+    k.Normalise();
+    k.FitBandwidth();
+    k.Smooth();
+    double below = 0;
+    for (int i = 0; i < kNodes; ++i)
+      if (k.EffectiveLower() + i * k.EffectiveStep() < c.cut) below += k.Smoothed()[i];
+    EXPECT_NEAR(below * k.EffectiveStep(), c.share, 0.02) << c.name;
+    EXPECT_NEAR(DensityIntegral(k), 1.0, 1e-9) << c.name;
   }
 }
 
