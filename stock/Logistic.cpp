@@ -348,10 +348,13 @@ std::string TLogistic::ParameterName(int i) const {
 }
 
 double TLogistic::RelativeEquilibriumCatch(double m) const {
+  // The equilibrium catch at exploitation rate u is u Binf (1 - u/R) while u < R; at R or
+  // beyond the stock's only equilibrium is collapse, which yields nothing.
+  const auto equilibrium = [this](double u) { return std::max(u * (r_ - u), 0.0); };
   const double F = FishingMortality(Now());
-  const double h = 1 - std::exp(-F);
-  const double g = 1 - std::exp(-m * F);
-  return g * (r_ - g) / (h * (r_ - h));
+  const double current = equilibrium(1 - std::exp(-F));
+  if (!(current > 0)) return Missing;
+  return equilibrium(1 - std::exp(-m * F)) / current;
 }
 
 }  // namespace sarvenna

@@ -73,7 +73,9 @@ class TLogistic : public TPopulation {
   std::string ParameterDescription(int i, const std::string& text) const override;
   std::string ParameterName(int i) const override;
   // g(R - g) / (h(R - h)) with h = 1 - e^-F, g = 1 - e^-(m*F), F the current fishing
-  // mortality: the ratio of the equilibrium catches at the two exploitation rates.
+  // mortality: the ratio of the equilibrium catches at the two exploitation rates. A rate
+  // at or beyond R has the equilibrium catch 0 of a collapsed stock; when the current rate
+  // has no positive equilibrium catch to compare with, the result is Missing (NaN).
   double RelativeEquilibriumCatch(double m) const override;
 
  private:

@@ -32,12 +32,12 @@ double ClampRefuge(double x) {
 const std::array<const char*, kReferencePointCount> ReferencePointNames = {
     "Current Status",
     "MSY",
-    "MSY / Current Expected Catch",
+    "Current Expected Catch / MSY",
     "Fishing Mortality at MSY",
-    "Fishing Mortality at MSY / Current Fishing Mortality",
+    "Current Fishing Mortality / Fishing Mortality at MSY",
     "Effort at MSY",
     "Optimum Fishing Mortality",
-    "Optimum Fishing Mortality / Current Fishing Mortality",
+    "Current Fishing Mortality / Optimum Fishing Mortality",
     "Time to Unexploited",
     "CPUE for Unexploited Stock"};
 
@@ -741,6 +741,9 @@ double EffortAtMSY(TPopulation& population) {
 }
 
 double OptimumFRatio(TPopulation& population, const TPreferenceObjective& objective) {
+  // Without an equilibrium catch at the current fishing mortality there is nothing to
+  // score the other mortalities against.
+  if (!std::isfinite(population.RelativeEquilibriumCatch(1))) return Missing;
   const auto f = [&population, &objective](double x) {
     return objective(TVariateArray{population.RelativeEquilibriumCatch(x), x});
   };

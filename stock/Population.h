@@ -335,10 +335,12 @@ double EffortAtMSY(TPopulation& population);
 // fishing mortality: a golden-ratio expansion from 1 (at most OptimumExpansionLimit steps)
 // finds a c with f(c) <= f(1) and decides whether f is flat (result 1); otherwise Brent's
 // method in its maximising form (Numerical Recipes' brent, at most 150 iterations) searches
-// [0, c] from x = 1, and the result is 1/x (+inf when x is 0).
+// [0, c] from x = 1, and the result is 1/x (+inf when x is 0). Missing (NaN) when the
+// relative equilibrium catch is not defined at the current mortality (a stock fished past
+// collapse).
 double OptimumFRatio(TPopulation& population, const TPreferenceObjective& objective);
 // The fishing mortality the preferences favour: F_now / OptimumFRatio (0 when the ratio is
-// infinite).
+// infinite, Missing when it is).
 double OptimumF(TPopulation& population, const TPreferenceObjective& objective);
 // 1 / CurrentStatus; a status of 0 (within 1e-12) gives that 0.
 double UnexploitedCPUERatio(TPopulation& population);

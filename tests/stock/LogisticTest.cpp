@@ -366,5 +366,44 @@ TEST(LogisticTest, ReferencePointsOfAFishedStock) {
   EXPECT_EQ(stock.SampleScale(0, samples), 700);
 }
 
+// An equilibrium catch is never negative: an exploitation rate at or beyond r collapses the
+// stock and yields 0. A stock fished past collapse today has no equilibrium catch to
+// compare with, so neither its relative catches nor the optimum the preferences favour
+// can be given; a negative relative catch had put that optimum at 2.5 times today's
+// fishing mortality.
+TEST(LogisticTest, EquilibriumCatchIsNeverNegative) {
+  const struct {
+    const char* what;
+    double effort, m, want;  // catchability 0.01, r = 0.5
+  } cases[] = {
+      {"fished at F = 0.2, doubled", 20, 2, -1},
+      {"fished at F = 0.2, five times (rate 0.63 beyond r)", 20, 5, 0},
+      {"fished past collapse (F = 1, rate 0.63)", 100, 0.5, Missing},
+  };
+  for (const auto& c : cases) {
+    TLogistic stock;
+    Shape(stock, 1, {}, 3);
+    stock.SetEffort(0, 0, c.effort);
+    stock.SetParameters(0, {0.5, 0.5, 1000, 0.01});
+    const double got = stock.RelativeEquilibriumCatch(c.m);
+    if (IsMissing(c.want)) {
+      EXPECT_TRUE(std::isnan(got)) << c.what << ": " << got;
+    } else if (c.want < 0) {
+      const double h = 1 - std::exp(-0.2), g = 1 - std::exp(-0.4);
+      EXPECT_NEAR(got, g * (0.5 - g) / (h * (0.5 - h)), 1e-12) << c.what;
+    } else {
+      EXPECT_EQ(got, c.want) << c.what;
+    }
+  }
+
+  TLogistic collapsed;
+  Shape(collapsed, 1, {}, 3);
+  collapsed.SetEffort(0, 0, 100);
+  collapsed.SetParameters(0, {0.5, 0.5, 1000, 0.01});
+  const auto catchAndLittleEffort = [](const TVariateArray& v) { return v[0] - 0.1 * v[1]; };
+  EXPECT_TRUE(std::isnan(OptimumFRatio(collapsed, catchAndLittleEffort)));
+  EXPECT_TRUE(std::isnan(OptimumF(collapsed, catchAndLittleEffort)));
+}
+
 }  // namespace
 }  // namespace sarvenna

@@ -427,8 +427,12 @@ TEST(PopulationTest, ReferencePointsWithoutFishing) {
   EXPECT_EQ(ReferencePoint(population, rpTimeToUnexploited, {}), Infinity);
   EXPECT_EQ(ReferencePoint(population, rpUnexploitedCPUE, {}), 1);
   EXPECT_EQ(CatchToMSY(population), 0);
+  // The ratios hold the current value over the reference value and are named so.
+  EXPECT_EQ(std::string(ReferencePointNames[rpCatchToMSY]), "Current Expected Catch / MSY");
+  EXPECT_EQ(std::string(ReferencePointNames[rpFToFMSY]),
+            "Current Fishing Mortality / Fishing Mortality at MSY");
   EXPECT_EQ(std::string(ReferencePointNames[rpOptimumFRatio]),
-            "Optimum Fishing Mortality / Current Fishing Mortality");
+            "Current Fishing Mortality / Optimum Fishing Mortality");
   EXPECT_EQ(std::string(PopulationKindNames[3]), "Logistic biomass growth");
 }
 
