@@ -252,9 +252,9 @@ void TFisher::ClearLevelTable() {
   for (auto& row : levelTable_) std::fill(row.begin(), row.end(), 0.0);
 }
 
-void TFisher::ScaleLevelTable(double factor) {
-  for (auto& row : levelTable_)
-    for (double& entry : row) entry *= factor;
+void TFisher::ScaleLevelTable(const TVariateArray& factors) {
+  for (std::size_t s = 0; s < levelTable_.size() && s < factors.size(); ++s)
+    for (double& entry : levelTable_[s]) entry *= factors[s];
 }
 
 void TFisher::AddToLevelTable(int level, int period, double score) {
@@ -455,10 +455,15 @@ void TFisher::FitUtility() {
 
 void TFisher::DeriveLimits() {
   if (totalCatch_ > 0 && totalEffort_ > 0) {
-    relativeMaxCPUE_ = MaxCPUE * totalEffort_ / totalCatch_;
-    relativeMaxEffort_ = MaxEffort / totalEffort_;
-    const double minEffort = (MinCPUE <= 0 || MinCatch / MinCPUE > MaxEffort)
-                                 ? relativeMaxEffort_
+    // A maximum never entered is stored as 0: the fisher then has no such limit, rather
+    // than one that allows no catch (or no effort) at all.
+    relativeMaxCPUE_ = MaxCPUE > 0 ? MaxCPUE * totalEffort_ / totalCatch_ : Infinity;
+    relativeMaxEffort_ = MaxEffort > 0 ? MaxEffort / totalEffort_ : Infinity;
+    // Without a minimum catch rate the fisher leaves at the maximum effort, or with no
+    // effort when there is no maximum either.
+    const double leavingEffort = MaxEffort > 0 ? relativeMaxEffort_ : 0.0;
+    const double minEffort = MinCPUE <= 0 || (MaxEffort > 0 && MinCatch / MinCPUE > MaxEffort)
+                                 ? leavingEffort
                                  : MinCatch / (MinCPUE * totalEffort_);
     minimumScore_ = Utility(MinCatch / totalCatch_, minEffort);
   } else {

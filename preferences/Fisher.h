@@ -128,7 +128,8 @@ class TFisher : public TModel {
   const TVariateMatrix& LevelTable() const { return levelTable_; }
   void SizeLevelTable(int levels);
   void ClearLevelTable();
-  void ScaleLevelTable(double factor);
+  // Multiplies row s by factors[s]; rows beyond the factors stay.
+  void ScaleLevelTable(const TVariateArray& factors);
   // Adds score to entry (level, period); nothing when the entry lies outside the table.
   void AddToLevelTable(int level, int period, double score);
   // Row i; empty when out of range.

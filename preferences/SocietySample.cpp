@@ -246,18 +246,24 @@ void TSocietySample::ClearLevelTables() {
 }
 
 void TSocietySample::AverageLevelTables(int successes) {
+  AverageLevelTables(TIntegerArray(levelTable_.size(), successes));
+}
+
+void TSocietySample::AverageLevelTables(const TIntegerArray& successes) {
   // With no successful draw the sums are left as they are rather than made infinite.
-  const double factor = successes > 0 ? 1.0 / successes : 1.0;
+  TVariateArray factors(levelTable_.size(), 1.0);
+  for (std::size_t s = 0; s < factors.size() && s < successes.size(); ++s)
+    if (successes[s] > 0) factors[s] = 1.0 / successes[s];
   if (CommonPriceCost) {
-    for (auto& row : levelTable_)
-      for (double& entry : row) entry *= factor;
+    for (std::size_t s = 0; s < levelTable_.size(); ++s)
+      for (double& entry : levelTable_[s]) entry *= factors[s];
     referenceScore_ = priceCostRatio_ - 1.0;
     return;
   }
   referenceScore_ = 0;
   for (auto& fisher : fishers_) {
     if (!fisher->Included()) continue;
-    fisher->ScaleLevelTable(factor);
+    fisher->ScaleLevelTable(factors);
     const TVariateMatrix& own = fisher->LevelTable();
     for (std::size_t s = 0; s < std::min(own.size(), levelTable_.size()); ++s)
       for (int t = 0; t < LevelTablePeriods; ++t) levelTable_[s][t] += own[s][t];

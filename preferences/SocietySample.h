@@ -123,6 +123,9 @@ class TSocietySample {
   // Turns the tables' sums over `successes` draws into means and sets ReferenceScore.
   // successes <= 0 leaves the tables unscaled.
   void AverageLevelTables(int successes);
+  // The same with the number of successful draws of each control level: row s is divided
+  // by successes[s] (a row without successes, or beyond the array, is left unscaled).
+  void AverageLevelTables(const TIntegerArray& successes);
   double ReferenceScore() const { return referenceScore_; }
   // The tables the scenario keeps: row 0 the sample's table flattened level-major;
   // without a common ratio, row 1 + j fisher j's flattened table (empty when excluded).

@@ -172,6 +172,34 @@ TEST(FisherTest, LimitsFollowTheCurrentActivity) {
   }
 }
 
+// A maximum never entered (stored 0) sets no limit: the outcome is scored as it is, where a
+// limit of 0 would score every outcome as no catch and no effort.
+TEST(FisherTest, UnsetMaximaSetNoLimit) {
+  const struct {
+    const char* what;
+    double maxCPUE, maxEffort;
+    double relativeMaxCPUE, relativeMaxEffort;
+  } cases[] = {
+      {"neither entered", 0, 0, Infinity, Infinity},
+      {"no maximum catch rate", 0, 30, Infinity, 3},
+      {"no maximum effort", 3, 0, 1.5, Infinity},
+  };
+  for (const auto& c : cases) {
+    OneGear g(10, 20);
+    g.fisher->MaxCPUE = c.maxCPUE;
+    g.fisher->MaxEffort = c.maxEffort;
+    g.fisher->Recompute();
+    EXPECT_EQ(g.fisher->RelativeMaxCPUE(), c.relativeMaxCPUE) << c.what;
+    EXPECT_EQ(g.fisher->RelativeMaxEffort(), c.relativeMaxEffort) << c.what;
+    EXPECT_EQ(g.fisher->MinimumScore(), g.fisher->Utility(0, c.maxEffort > 0 ? 3 : 0)) << c.what;
+    // Catch 1.2 at effort 1.1 (catch rate 1.09) lies within every limit that is set.
+    const double score = g.fisher->EquilibriumScore({1.2, 1.1});
+    EXPECT_DOUBLE_EQ(score, std::max(g.fisher->Utility(1.2, 1.1), g.fisher->MinimumScore()))
+        << c.what;
+    EXPECT_NE(score, g.fisher->Utility(0, 0)) << c.what;
+  }
+}
+
 TEST(FisherTest, NoRecordedCatchOrEffortLeavesTheFisherUnbounded) {
   OneGear g(0, 0);
   g.fisher->MinCPUE = 1;

@@ -329,6 +329,24 @@ TEST(SocietySampleTest, AveragingSumsTheFishersTables) {
   EXPECT_EQ(f.sample.Fisher(1).LevelTableRow(0), TVariateArray(5, 0.0));
 }
 
+// Each level's sums become means over that level's own successful draws: a level where
+// some draws failed is not averaged down by the others' count.
+TEST(SocietySampleTest, EachLevelIsAveragedOverItsOwnDraws) {
+  for (const bool common : {true, false}) {
+    ThreeFishers f;
+    f.sample.CommonPriceCost = common;
+    f.sample.SetLevelCount(2);
+    TVariateArray scores(3, 0.0);
+    for (int draw = 0; draw < 4; ++draw) Score(f.sample, scores, 0);
+    Score(f.sample, scores, 1);
+    f.sample.AverageLevelTables(TIntegerArray{4, 1});
+    EXPECT_EQ(f.sample.LevelTableRow(0), f.sample.LevelTableRow(1)) << "common " << common;
+    EXPECT_NE(f.sample.LevelTableRow(0)[0], 0) << "common " << common;
+    EXPECT_EQ(f.sample.Fisher(0).LevelTableRow(0), f.sample.Fisher(0).LevelTableRow(1))
+        << "common " << common;
+  }
+}
+
 TEST(SocietySampleTest, SocietyObjectiveSumsIncludedFishers) {
   ThreeFishers f;
   const TVariateArray x{1.1, 0.9};
