@@ -104,6 +104,71 @@ bool MakeRelativeCatchRate(const TVector& catches, const TVector& effort, double
   return true;
 }
 
+// The controls a projection sets on every population: each gear's current effort at
+// period 0 and FutureEffort after; with quotas, each species' current quota at period 0 and
+// FutureQuota after, and no quota otherwise; the current and the new closed proportion.
+struct TProjectionControls {
+  TVariateArray FutureEffort;
+  bool Quotas = false;
+  TVariateArray FutureQuota;
+  double CurrentRefuge = 0;
+  double NewRefuge = 0;
+};
+
+// The scenario's new controls, with quotas when `quotas`.
+TProjectionControls NewControls(const TScenario& scenario, bool quotas) {
+  return {scenario.EffortNew, quotas, scenario.QuotaNew, scenario.RefugeCurrent.at(0),
+          scenario.RefugeNew.at(0)};
+}
+
+// The scenario's new controls with the items of the tested control type (gears, species or
+// the closed proportion) at `tested`. The tested quota is applied whatever `quotas` says.
+TProjectionControls TestedControls(const TScenario& scenario, bool quotas,
+                                   const TVariateArray& tested) {
+  TProjectionControls controls = NewControls(scenario, quotas);
+  switch (scenario.ControlType()) {
+    case ctEffort:
+      controls.FutureEffort = tested;
+      break;
+    case ctCatchQuota:
+      controls.Quotas = true;
+      controls.FutureQuota = tested;
+      break;
+    default:
+      controls.NewRefuge = tested.at(0);
+      break;
+  }
+  return controls;
+}
+
+// The items of the tested control type at control level s of the run.
+TVariateArray LevelItems(const TScenario& scenario, int s) {
+  const TVariateArray minimum = scenario.MinimumOfType();
+  const TVariateArray maximum = scenario.MaximumOfType();
+  TVariateArray items(minimum.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    items[i] = ControlLevelValue(minimum[i], maximum[i], scenario.Increments(), s);
+  return items;
+}
+
+// The items of the tested control type at the total control value `control`, split as the
+// run splits it: every item moves the same fraction of the way from its minimum to its
+// maximum, the fraction at which the items sum to `control`.
+TVariateArray ItemsAtControl(const TScenario& scenario, double control) {
+  const TVariateArray minimum = scenario.MinimumOfType();
+  const TVariateArray maximum = scenario.MaximumOfType();
+  double lowest = 0, highest = 0;
+  for (std::size_t i = 0; i < minimum.size(); ++i) {
+    lowest += minimum[i];
+    highest += maximum.at(i);
+  }
+  const double fraction = highest > lowest ? (control - lowest) / (highest - lowest) : 0.0;
+  TVariateArray items(minimum.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    items[i] = minimum[i] + fraction * (maximum.at(i) - minimum[i]);
+  return items;
+}
+
 // Works the populations of a document under the drawn parameter sets: controls, the
 // projection of one set, and the relative series the preference sample scores.
 class TDrawProjector {
@@ -125,22 +190,21 @@ class TDrawProjector {
   void SetCurrentEfforts() const {
     for (int g = 0; g < gears_; ++g) First().SetEffort(g, 0, scenario_.EffortCurrent.at(g));
   }
-  // Period 0 of every gear gets its current effort, the later periods future[g].
-  void SetEfforts(const TVariateArray& future) const {
+  // Sets every control a projection depends on, so that nothing an earlier projection
+  // left behind (an effort cut by a quota, another scenario's quota) carries into the next.
+  void Apply(const TProjectionControls& controls) const {
     SetCurrentEfforts();
-    for (int g = 0; g < gears_; ++g) First().SetFutureEffort(g, future.at(g));
-  }
-  // Period 0 of every species gets its current quota, the later periods future[i].
-  void SetQuotas(const TVariateArray& future) const {
+    for (int g = 0; g < gears_; ++g) First().SetFutureEffort(g, controls.FutureEffort.at(g));
     for (int i = 0; i < species_; ++i) {
-      Population(i).SetQuota(0, scenario_.QuotaCurrent.at(i));
-      Population(i).SetFutureQuota(future.at(i));
-    }
-  }
-  void SetRefuges(double current, double next) const {
-    for (int i = 0; i < species_; ++i) {
-      Population(i).SetCurrentRefuge(current);
-      Population(i).SetNewRefuge(next);
+      TPopulation& population = Population(i);
+      if (controls.Quotas) {
+        population.SetQuota(0, scenario_.QuotaCurrent.at(i));
+        population.SetFutureQuota(controls.FutureQuota.at(i));
+      } else {
+        population.ClearQuota();
+      }
+      population.SetCurrentRefuge(controls.CurrentRefuge);
+      population.SetNewRefuge(controls.NewRefuge);
     }
   }
 
@@ -195,21 +259,16 @@ class TRelativeSeries {
 
   // Relative effort of every gear from the shared effort columns.
   void MakeEffort(const TDrawProjector& projector) {
-    for (int g = 0; g < projector.Gears(); ++g) MakeEffortOf(projector, g);
-  }
-  void MakeEffortOf(const TDrawProjector& projector, int g) {
-    MakeRelativeEffort(projector.First().Effort(g), effort_[static_cast<std::size_t>(g)]);
-  }
-  // Relative catch rates of every species and gear; false when one cannot be formed.
-  bool MakeCatchRates(const TDrawProjector& projector) {
-    for (int i = 0; i < projector.Species(); ++i)
-      if (!MakeCatchRatesOf(projector, i)) return false;
-    return true;
-  }
-  bool MakeCatchRatesOf(const TDrawProjector& projector, int i) {
     for (int g = 0; g < projector.Gears(); ++g)
-      if (!MakeCatchRate(projector, i, g)) return false;
-    return true;
+      MakeRelativeEffort(projector.First().Effort(g), effort_[static_cast<std::size_t>(g)]);
+  }
+  // Relative catch rates of every species and gear; the first gear whose rate cannot be
+  // formed, or -1 when all can.
+  int MakeCatchRates(const TDrawProjector& projector) {
+    for (int i = 0; i < projector.Species(); ++i)
+      for (int g = 0; g < projector.Gears(); ++g)
+        if (!MakeCatchRate(projector, i, g)) return g;
+    return -1;
   }
   // Species i's relative catch rate by gear g; false when it cannot be formed.
   bool MakeCatchRate(const TDrawProjector& projector, int i, int g) {
@@ -230,17 +289,6 @@ class TRelativeSeries {
   TSeriesViews effortViews_;
   std::vector<TSeriesViews> catchRateViews_;
 };
-
-// Each gear's share of total: total * current[g] / sum of current (equal shares when the
-// current values do not sum to a positive number).
-TVariateArray ShareInProportion(double total, const TVariateArray& current) {
-  double sum = 0;
-  for (double value : current) sum += value;
-  TVariateArray shares(current.size());
-  for (std::size_t g = 0; g < current.size(); ++g)
-    shares[g] = sum > 0 ? total * current[g] / sum : total / static_cast<double>(current.size());
-  return shares;
-}
 
 // Restores the projection time of every population when it goes out of scope.
 class TProjectionTimeGuard {
@@ -264,8 +312,6 @@ void AddWarning(TOrvelCatchEffort& document, const std::string& text) {
   document.AppendStatusMessage(text);
 }
 
-// Sum over species of the population's sample scale of its first parameter, from the
-// drawn sets (prepared for reading) as columns in the parameters' own units.
 // The expected catch of the current period under this set's parameters, in the gear catch
 // columns of species i: the current efforts are restored (a quota may have cut them) and
 // the species projected. A stock that cannot be fished now keeps zero catches.
@@ -276,6 +322,8 @@ void ProjectCurrentCatch(TDrawProjector& projector, int i) {
   projector.ProjectSpecies(i);
 }
 
+// Sum over species of the population's sample scale of its first parameter, from the
+// drawn sets (prepared for reading) as columns in the parameters' own units.
 double SampleScaleSum(const TOrvelCatchEffort& document, int draws) {
   const TKernelPDFList& list = document.ProbabilityModels();
   DataVectorArray columns;
@@ -292,6 +340,87 @@ double SampleScaleSum(const TOrvelCatchEffort& document, int draws) {
   return scale;
 }
 
+// Refuses, before anything is projected, control values a projection cannot use: a value
+// that is not a finite number or is negative, a closed proportion above 1, and a maximum
+// below its minimum in the tested control. The message names the gear or species.
+void CheckControls(const TScenario& scenario, const TStringArray& gearNames,
+                   const TStringArray& speciesNames) {
+  struct TControl {
+    const char* what;  // "effort", "quota", "closed area"
+    const TStringArray* names;
+    const TVariateArray *current, *minimum, *maximum, *next;
+    int type;
+  };
+  const TControl controls[] = {
+      {"effort", &gearNames, &scenario.EffortCurrent, &scenario.EffortMinimum,
+       &scenario.EffortMaximum, &scenario.EffortNew, ctEffort},
+      {"quota", &speciesNames, &scenario.QuotaCurrent, &scenario.QuotaMinimum,
+       &scenario.QuotaMaximum, &scenario.QuotaNew, ctCatchQuota},
+      {"closed area", nullptr, &scenario.RefugeCurrent, &scenario.RefugeMinimum,
+       &scenario.RefugeMaximum, &scenario.RefugeNew, ctClosedArea},
+  };
+  for (const TControl& control : controls) {
+    const bool tested = control.type == scenario.ControlType();
+    const auto item = [&](std::size_t i) {
+      if (!control.names) return std::string();
+      const std::string kind = control.type == ctEffort ? " of gear " : " of species ";
+      return kind + (i < control.names->size() ? (*control.names)[i] : IntToStr(i));
+    };
+    const auto check = [&](const TVariateArray& values, const char* which) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string name = std::string("The ") + which + " " + control.what + item(i);
+        if (!std::isfinite(values[i])) throw EOrvel(name + kControlNotFinite);
+        if (values[i] < 0) throw EOrvel(name + kControlNegative);
+        if (control.type == ctClosedArea && values[i] > 1) throw EOrvel(name + kRefugeAboveOne);
+      }
+    };
+    check(*control.current, "current");
+    check(*control.next, "new");
+    if (!tested) continue;
+    check(*control.minimum, "minimum");
+    check(*control.maximum, "maximum");
+    for (std::size_t i = 0; i < control.minimum->size() && i < control.maximum->size(); ++i)
+      if ((*control.maximum)[i] < (*control.minimum)[i])
+        throw EOrvel(std::string("The maximum ") + control.what + item(i) + kMaximumBelowMinimum);
+  }
+}
+
+// Why the draws of a run failed: the first failure of each kind, for the message of a run
+// in which no draw succeeds.
+class TDrawFailures {
+ public:
+  void InvalidProjection() { invalid_ = true; }
+  void NoCurrentCatchRate(const std::string& gear) {
+    if (gear_.empty()) gear_ = gear;
+  }
+  void Error(const std::string& message) {
+    if (error_.empty()) error_ = message;
+  }
+  // The reason most worth telling: an error's own message, then a gear without a catch
+  // rate today (every draw fails alike there), then invalid projections.
+  std::string Message() const {
+    if (!error_.empty()) return kNoUsableProjection + error_;
+    if (!gear_.empty())
+      return kNoUsableProjection + std::string(kNothingCaughtNowBy) + gear_ + kNoCatchRateToCompare;
+    return kNoUsableProjection + std::string(kEveryProjectionInvalid);
+  }
+
+ private:
+  bool invalid_ = false;
+  std::string gear_;
+  std::string error_;
+};
+
+// What the run keeps of one control level until every level is done.
+struct TLevelResult {
+  double Control = 0;
+  TVariateArray Scores;
+  TVector Density;
+  double DensityLower = 0;
+  double DensityStep = 0;
+  int Successes = 0;
+};
+
 }  // namespace
 
 // ---- The control-level run ---------------------------------------------------------------------
@@ -304,109 +433,67 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
   if ((gears > 1 && species > 1) || gears < 1 || species < 1) throw EOrvel(kWrongNumberOfVariables);
 
   TScenario& scenario = *CurrentScenarioRecord();
-  // The report shows the projection time this run used.
-  scenario.SetProjectionTime(ProjectionTime());
+  CheckControls(scenario, GearNames(), SpeciesNames());
   TSocietySample& sample = Preferences();
   const int fisherScores = sample.CommonPriceCost ? 0 : sample.NumberOfFishers();
   const auto scoreCount = static_cast<std::size_t>(fisherScores) + 1;
-  TVariateArray scores(scoreCount), drawScores(scoreCount);
+  TVariateArray drawScores(scoreCount);
   // The level tables get one row per level of this scenario: a sample read from a file has
   // none, and another scenario may have had other increments.
-  sample.SetLevelCount(scenario.Increments() + 1);
+  const int increments = scenario.Increments();
+  sample.SetLevelCount(increments + 1);
   sample.ClearLevelTables();
-  scenario.ResizePreferenceSeries(static_cast<int>(scoreCount));
-
-  SetQuotaApplied(QuotasSet());
-  const bool quotas = scenario.QuotaApplied;
+  const bool quotas = QuotasSet();
 
   TWeightedNormalKernel stateKernel;
   stateKernel.SetLimits(kStateLower, kStateUpper);
-  const int type = scenario.ControlType();
-  const int increments = scenario.Increments();
-  const TVariateArray minimum = scenario.MinimumOfType();
-  const TVariateArray maximum = scenario.MaximumOfType();
   TKernelPDFList& list = ProbabilityModels();
   PrepareDrawnSample(list, scenario.Simulations(), progress);
 
   TDrawProjector projector(*this);
   TRelativeSeries relative(species, gears, 0.0);
-  projector.SetRefuges(scenario.RefugeCurrent.at(0), scenario.RefugeNew.at(0));
-  switch (type) {
-    case ctEffort:
-      projector.SetCurrentEfforts();
-      if (quotas) projector.SetQuotas(scenario.QuotaNew);
-      break;
-    case ctCatchQuota:
-      for (int i = 0; i < species; ++i) Population(i).SetQuota(0, scenario.QuotaCurrent.at(i));
-      projector.SetEfforts(scenario.EffortNew);
-      break;
-    default:
-      if (quotas) projector.SetQuotas(scenario.QuotaNew);
-      projector.SetEfforts(scenario.EffortNew);
-      break;
-  }
-  relative.MakeEffort(projector);
-
   const int draws = list.SampleSize();
   TProgressCounter counter(progress, static_cast<long long>(draws) * (increments + 1));
-  // Effort of each gear in the projections: its level value under the effort control,
-  // its new effort otherwise.
-  TVariateArray futureEffort = scenario.EffortNew;
-  futureEffort.resize(static_cast<std::size_t>(gears), 0.0);
   std::vector<double> states;
   const TObservationSink collectState = [&states](double x) { states.push_back(x); };
+  std::vector<TLevelResult> levels(static_cast<std::size_t>(increments) + 1);
+  TDrawFailures failures;
+  TStringArray warnings;
   int successes = 0;
 
   for (int s = 0; s <= increments; ++s) {
-    double level = 0;
-    if (type == ctClosedArea) {
-      level = ControlLevelValue(minimum.at(0), maximum.at(0), increments, s);
-      for (int i = 0; i < species; ++i) Population(i).SetNewRefuge(level);
-    } else {
-      for (std::size_t item = 0; item < minimum.size(); ++item) {
-        const double value = ControlLevelValue(minimum[item], maximum[item], increments, s);
-        level += value;
-        const int index = static_cast<int>(item);
-        if (type == ctCatchQuota) {
-          Population(index).SetFutureQuota(value);
-        } else {
-          futureEffort[item] = value;
-          if (!quotas) {
-            projector.First().SetFutureEffort(index, value);
-            relative.MakeEffortOf(projector, index);
-          }
-        }
-      }
-    }
-
-    std::fill(scores.begin(), scores.end(), 0.0);
-    successes = draws;
+    TLevelResult& result = levels[static_cast<std::size_t>(s)];
+    const TVariateArray items = LevelItems(scenario, s);
+    result.Control = std::accumulate(items.begin(), items.end(), 0.0);
+    const TProjectionControls controls = TestedControls(scenario, quotas, items);
+    TVariateArray& scores = result.Scores;
+    scores.assign(scoreCount, 0.0);
     stateKernel.SetRange(kStateGridLower, kStateGridUpper);
     for (int k = 0; k < draws; ++k) {
-      // One guarded unit: a draw that fails anywhere is counted as failed and leaves
-      // neither scores nor states behind.
-      bool succeeded = false;
+      // One guarded unit that starts from the level's controls: a draw that fails anywhere
+      // is counted as failed and leaves neither scores nor states behind.
       try {
-        // A quota may have cut the effort of the previous projection.
-        if (quotas) projector.SetEfforts(futureEffort);
-        if (projector.Project(list, k)) {
-          if (quotas) relative.MakeEffort(projector);
-          if (relative.MakeCatchRates(projector)) {
+        projector.Apply(controls);
+        if (!projector.Project(list, k)) {
+          failures.InvalidProjection();
+        } else {
+          // A quota may have cut the projected efforts.
+          relative.MakeEffort(projector);
+          const int gear = relative.MakeCatchRates(projector);
+          if (gear >= 0) {
+            failures.NoCurrentCatchRate(GearName(gear));
+          } else {
             states.clear();
             for (int i = 0; i < species; ++i) Population(i).AddRelativeSizes(collectState);
             std::fill(drawScores.begin(), drawScores.end(), 0.0);
             sample.ScoreLevel(drawScores, relative.EffortViews(), s, relative.CatchRateViews());
-            succeeded = true;
+            for (std::size_t j = 0; j < scoreCount; ++j) scores[j] += drawScores[j];
+            for (double x : states) stateKernel.AddObservation(x);
+            ++result.Successes;
           }
         }
-      } catch (const std::exception&) {
-        succeeded = false;
-      }
-      if (succeeded) {
-        for (std::size_t j = 0; j < scoreCount; ++j) scores[j] += drawScores[j];
-        for (double x : states) stateKernel.AddObservation(x);
-      } else {
-        --successes;
+      } catch (const std::exception& error) {
+        failures.Error(error.what());
       }
       counter.Step();
     }
@@ -416,34 +503,52 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
       std::copy_backward(scores.begin(), scores.end() - 1, scores.end());
       scores[0] = 0;
     }
-    if (successes > 0) {
-      for (std::size_t j = 1; j < scoreCount; ++j) {
-        scores[j] /= successes;
-        scores[0] += scores[j];
-      }
+    if (result.Successes > 0) {
+      // Every score is a mean over the level's successful draws, so that runs of other
+      // sizes compare; entry 0 is the mean over the fishers (or the common ratio's score).
+      for (double& score : scores) score /= result.Successes;
+      if (fisherScores > 0)
+        scores[0] = std::accumulate(scores.begin() + 1, scores.end(), 0.0) / fisherScores;
       stateKernel.Normalise();
       try {
         stateKernel.FitBandwidth();
       } catch (const std::exception&) {
-        AddWarning(*this, kSmoothingFailedFor + FormatGeneral(level, 5, 2));
+        warnings.push_back(kSmoothingFailedFor + FormatGeneral(result.Control, 5, 2));
       }
     }
     stateKernel.Smooth();
-    if (fisherScores > 0) scores[0] = 2 * scores[0] / fisherScores;
-
-    scenario.AddPreferencePoints(scores, level);
     // Each point holds the percentage of probability in its grid cell.
-    scenario.StoreLevelDensity(s, stateKernel, level, 100 * stateKernel.EffectiveStep());
-    scenario.SetControlLevel(s, level);
+    result.Density = stateKernel.Smoothed();
+    result.Density.Scale(100 * stateKernel.EffectiveStep());
+    result.DensityLower = stateKernel.EffectiveLower();
+    result.DensityStep = stateKernel.EffectiveStep();
+    successes += result.Successes;
   }
+  // The scenario keeps its earlier results when no draw could be used.
+  if (successes == 0) throw EOrvel(failures.Message());
+
+  SetQuotaApplied(quotas);
+  // The report shows the projection time this run used.
+  scenario.SetProjectionTime(ProjectionTime());
+  scenario.ResizePreferenceSeries(static_cast<int>(scoreCount));
+  TIntegerArray levelSuccesses;
+  for (int s = 0; s <= increments; ++s) {
+    const TLevelResult& result = levels[static_cast<std::size_t>(s)];
+    scenario.AddPreferencePoints(result.Scores, result.Control);
+    scenario.StoreLevelDensity(s, result.Density, result.DensityLower, result.DensityStep,
+                               result.Control);
+    scenario.SetControlLevel(s, result.Control);
+    levelSuccesses.push_back(result.Successes);
+  }
+  // The status tells of this run alone.
+  ClearStatusMessage();
 
   scenario.SetLimitState(scenario.LimitState());
   RecalculateReferencePoints();
   ProjectAtTarget(progress);
-  if (successes > 0) {
-    sample.AverageLevelTables(successes);
-    scenario.CopySampleResults(sample);
-  }
+  sample.AverageLevelTables(levelSuccesses);
+  scenario.CopySampleResults(sample);
+  for (const std::string& warning : warnings) AddWarning(*this, warning);
 }
 
 void TOrvelCatchEffort::RedrawSample(const TProgressCallback& progress) {
@@ -465,9 +570,13 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
   TKernelPDFList& list = ProbabilityModels();
   if (list.SampleSize() != scenario.Simulations()) list.DrawSample(scenario.Simulations(), {});
   const int draws = list.SampleSize();
-  if (draws < kFewestReferenceDraws) return;
   if (kind < 0 || kind >= kReferenceKinds) throw EOrvel(kReferencePointNotSupported);
   TWeightedNormalKernel& kernel = scenario.ReferenceKernel(kind);
+  // Too few sets for a distribution: none is shown, rather than an earlier run's.
+  if (draws < kFewestReferenceDraws) {
+    scenario.ClearReferenceKernel(kind);
+    return;
+  }
 
   if (ModelType() == mtLogistic && kind == rpCurrentStatus) {
     // The current state is the first parameter: its marginal density under the drawn
@@ -482,7 +591,7 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
 
   try {
     TDrawProjector projector(*this);
-    projector.SetCurrentEfforts();
+    projector.Apply(NewControls(scenario, scenario.QuotaApplied));
     list.PrepareRows();
     double scale = 0;
     if (kind == rpMSY) scale = SampleScaleSum(*this, draws);
@@ -502,11 +611,17 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
         kernel.AddObservation(ReferencePoint(Population(i), kind, objective));
       }
     }
+    if (kernel.ObservationCount() == 0) {
+      // No set gave a value (an optimum of stocks fished past collapse): not available.
+      scenario.ClearReferenceKernel(kind);
+      return;
+    }
     kernel.Normalise();
     kernel.FitBandwidth();
     kernel.Smooth();
     kernel.Summarise();
   } catch (const std::exception&) {
+    scenario.ClearReferenceKernel(kind);
     AddWarning(*this, kSmoothingFailedFor +
                           std::string(ReferencePointNames[static_cast<std::size_t>(kind)]));
   }
@@ -517,7 +632,8 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
 void TOrvelCatchEffort::ProjectAtTarget(const TProgressCallback& progress) {
   TScenario& scenario = *CurrentScenarioRecord();
   const double target = scenario.TargetControl;
-  if (!(target > 0)) return;
+  scenario.ClearProjections();
+  if (!std::isfinite(target)) return;
 
   std::array<TWeightedNormalKernel, kProjectionPeriods> kernels;
   for (TWeightedNormalKernel& kernel : kernels)
@@ -526,36 +642,23 @@ void TOrvelCatchEffort::ProjectAtTarget(const TProgressCallback& progress) {
   TKernelPDFList& list = ProbabilityModels();
   PrepareDrawnSample(list, scenario.Simulations(), progress);
 
-  TDrawProjector projector(*this);
-  const bool quotas = scenario.QuotaApplied;
-  TVariateArray futureEffort = scenario.EffortNew;
-  switch (scenario.ControlType()) {
-    case ctEffort:
-      // The target total effort is shared among the gears in proportion to their current
-      // efforts.
-      futureEffort = ShareInProportion(target, scenario.EffortCurrent);
-      if (quotas) projector.SetQuotas(scenario.QuotaNew);
-      projector.SetRefuges(scenario.RefugeCurrent.at(0), scenario.RefugeNew.at(0));
-      break;
-    case ctCatchQuota:
-      // The target total quota is shared among the species in proportion to their
-      // current quotas.
-      projector.SetQuotas(ShareInProportion(target, scenario.QuotaCurrent));
-      projector.SetRefuges(scenario.RefugeCurrent.at(0), scenario.RefugeNew.at(0));
-      break;
-    default:
-      if (quotas) projector.SetQuotas(scenario.QuotaNew);
-      projector.SetRefuges(scenario.RefugeCurrent.at(0), target);
-      break;
+  // The run's own split of the target among the gears or species. An effort or quota of 0
+  // catches nothing, so it has no catch rate to show: a vanishing one stands in for it,
+  // whose catch rate is that of the stock left unfished.
+  TVariateArray items = ItemsAtControl(scenario, target);
+  if (scenario.ControlType() != ctClosedArea) {
+    const TVariateArray maximum = scenario.MaximumOfType();
+    for (std::size_t i = 0; i < items.size(); ++i)
+      items[i] = std::max(items[i], kVanishingControl * maximum.at(i));
   }
-  projector.SetEfforts(futureEffort);
+  const TProjectionControls controls = TestedControls(scenario, scenario.QuotaApplied, items);
 
+  TDrawProjector projector(*this);
   const int draws = list.SampleSize();
   TProgressCounter counter(progress, draws);
   TRelativeSeries relative(projector.Species(), projector.Gears(), kNotANumber);
   for (int d = 0; d < draws; ++d) {
-    // A quota may have cut the effort of the previous projection.
-    if (quotas) projector.SetEfforts(futureEffort);
+    projector.Apply(controls);
     projector.Read(list, d);
     for (int i = 0; i < projector.Species(); ++i) {
       if (!projector.ProjectSpecies(i)) continue;
@@ -601,16 +704,11 @@ void TOrvelCatchEffort::DrawTrajectories(TTrajectoryChart& chart,
   PrepareDrawnSample(list, scenario.Simulations(), progress);
 
   TDrawProjector projector(*this);
-  const bool quotas = scenario.QuotaApplied;
-  projector.SetEfforts(scenario.EffortNew);
-  if (quotas) projector.SetQuotas(scenario.QuotaNew);
-  projector.SetRefuges(scenario.RefugeCurrent.at(0), scenario.RefugeNew.at(0));
-
+  const TProjectionControls controls = NewControls(scenario, QuotasSet());
   const int sets = std::min(list.SampleSize(), kMostTrajectories);
   TProgressCounter counter(progress, sets);
   for (int d = 0; d < sets; ++d) {
-    // A quota may have cut the effort of the previous projection.
-    if (quotas) projector.SetEfforts(scenario.EffortNew);
+    projector.Apply(controls);
     projector.Read(list, d);
     for (int i = 0; i < projector.Species(); ++i) {
       if (!projector.ProjectSpecies(i)) continue;

@@ -13,6 +13,23 @@ inline constexpr const char* kWrongNumberOfVariables = "Orvel wrong number of va
 // Followed by the control level or the name of the reference point.
 inline constexpr const char* kSmoothingFailedFor = "Resource state smoothing failed for ";
 inline constexpr const char* kReferencePointNotSupported = "Reference point not supported";
+// A run in which no draw gave a usable projection: followed by the reason.
+inline constexpr const char* kNoUsableProjection = "The analysis found no usable projection: ";
+// The gear's name goes between the two.
+inline constexpr const char* kNothingCaughtNowBy = "nothing is caught in the current period by ";
+inline constexpr const char* kNoCatchRateToCompare =
+    ", so there is no catch rate to compare with (are its catchability and current effort "
+    "above 0?)";
+inline constexpr const char* kEveryProjectionInvalid =
+    "every drawn parameter set collapses the stock or lies outside the model's range";
+// Refused controls, after "The minimum effort of gear Trawl" and the like.
+inline constexpr const char* kControlNotFinite = " is not a finite number";
+inline constexpr const char* kControlNegative = " is negative";
+inline constexpr const char* kRefugeAboveOne = " is above 1";
+inline constexpr const char* kMaximumBelowMinimum = " is below its minimum";
+// Share of the range's upper end that stands in for an effort or quota of 0 in the short
+// projections.
+inline constexpr double kVanishingControl = 1e-6;
 
 // Accepted range of the resource state of a control level and the grid its kernel starts
 // from.
@@ -23,8 +40,6 @@ inline constexpr double kStateGridUpper = 1.14;
 // Grid of the short projections' relative catch per unit effort.
 inline constexpr double kProjectionGridLower = -0.5;
 inline constexpr double kProjectionGridUpper = 2.5;
-// Reference-point distributions need more drawn parameter sets than this.
-inline constexpr int kFewestReferenceDraws = 51;
 // The trajectory chart shows at most this many parameter sets.
 inline constexpr int kMostTrajectories = 500;
 // Line colour of the trajectories (blue as a blue-green-red triple).

@@ -383,17 +383,22 @@ class TOrvelCatchEffort {
   // The control-level run of the current scenario: applies the scenario, steps its control
   // from minimum to maximum in Increments steps and projects every species under every
   // drawn parameter set (the sample is drawn first when it does not hold the scenario's
-  // number of simulations). Per level the scenario receives the control value, the
-  // resource-state density (percent per grid cell), the mean preference score (series 0)
-  // and each fisher's (series j); then the probabilities of overfishing, the limit and
-  // target controls, the reference-point distributions, the short projections and the
-  // preference sample's level tables (sized to the scenario's levels at the start). A draw whose
-  // projection is not valid or whose relative series cannot be formed counts as failed and is
-  // skipped. A smoothing failure of a level appends kSmoothingFailedFor and the level to
-  // StatusMessage. progress is called once per 1 percent of the projections. Several gears together
-  // with several species (or none of either) raise EOrvel kWrongNumberOfVariables before anything
-  // is computed; failures outside a draw (drawing, controls) propagate with the scenario's results
-  // partly replaced. The projection controls stay on the populations.
+  // number of simulations), each draw starting from the level's controls. Per level the
+  // scenario receives the control value, the resource-state density (percent per grid
+  // cell), the mean preference score per successful draw (series 0: the common price-cost
+  // score, or the mean over the fishers) and each fisher's (series j); then the
+  // probabilities of overfishing, the limit and target controls, the reference-point
+  // distributions, the short projections and the preference sample's level tables (sized
+  // to the scenario's levels at the start). A draw whose projection is not valid or whose
+  // relative series cannot be formed counts as failed and is skipped. A smoothing failure
+  // of a level appends kSmoothingFailedFor and the level to StatusMessage, which tells of
+  // this run alone. progress is called once per 1 percent of the projections.
+  // Raises EOrvel, with the scenario's earlier results untouched: kWrongNumberOfVariables
+  // for several gears together with several species (or none of either); a message naming
+  // the gear or species for a control value that is not finite, negative, a closed area
+  // above 1, or a tested maximum below its minimum (before anything is drawn); and
+  // kNoUsableProjection with the reason when no draw of any level succeeds. Failures of the
+  // drawing propagate. The projection controls stay on the populations.
   void RunAnalysis(const TProgressCallback& progress = {});
   // Draws the current scenario's number of simulations afresh.
   void RedrawSample(const TProgressCallback& progress = {});
@@ -401,19 +406,24 @@ class TOrvelCatchEffort {
   // the ten reference-point distributions.
   void RecalculateReferencePoints();
   // Fills reference kernel `kind` of the current scenario from the drawn sample (drawn
-  // first, without progress, when it does not hold the scenario's number of simulations);
-  // nothing with fewer than 51 sets. For the logistic model the current status is the
-  // marginal of the first parameter and its summary becomes StatusMessage. Failures of the
-  // computation append kSmoothingFailedFor and the kind's name to StatusMessage; a kind
-  // outside 0..9 raises EOrvel kReferencePointNotSupported.
+  // first, without progress, when it does not hold the scenario's number of simulations)
+  // under the scenario's current controls; with fewer than 51 sets, or when no set gives a
+  // value, the kernel is emptied (not available). For the logistic model the current status
+  // is the marginal of the first parameter and its summary becomes StatusMessage. A
+  // failure of the computation empties the kernel and appends kSmoothingFailedFor and the
+  // kind's name to StatusMessage; a kind outside 0..9 raises EOrvel
+  // kReferencePointNotSupported.
   void ReferencePointDistribution(int kind);
-  // With a target control above 0: the relative catch per unit effort of periods 1 to 5
-  // under the target control (effort or quota shared in proportion to the current values),
-  // regridded onto one common range, into the scenario's five projection series. The
-  // populations' projection length is restored afterwards.
+  // The relative catch per unit effort of periods 1 to 5 under the target control, split
+  // among the gears or species as the run splits it (an effort or quota of 0 stands in as
+  // a vanishing one, whose catch rate is the unfished stock's), regridded onto one common
+  // range, into the scenario's five projection series; no series points when the target is
+  // not available. Every control is set for each draw. The populations' projection length
+  // is restored afterwards.
   void ProjectAtTarget(const TProgressCallback& progress = {});
   // Adds to chart one line per species and valid projection of the first 500 drawn sets,
-  // under the current and new controls; hides the legend and titles the axes.
+  // under the current and new controls (quotas when QuotasSet); hides the legend and titles
+  // the axes.
   void DrawTrajectories(TTrajectoryChart& chart, const TProgressCallback& progress = {});
   // The current scenario's settings report followed by its results report.
   void ScenarioReport(TStringArray& lines) const;

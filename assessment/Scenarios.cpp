@@ -23,6 +23,12 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr const char* kSeparator = " : ";
 constexpr const char* kLimitSuffix = " Limit";
 constexpr const char* kTargetSuffix = " Target";
+constexpr const char* kNotAvailable = "not available";
+
+// A result in the shortest general format, or "not available" when it is Missing.
+std::string ValueOrNotAvailable(double value) {
+  return std::isfinite(value) ? FloatToStr(value) : std::string(kNotAvailable);
+}
 
 // The title of a level series: its control value with five significant digits.
 std::string LevelTitle(double x) {
@@ -353,8 +359,8 @@ void TScenario::Unpack() {
   int limitIndex = -1, targetIndex = -1;
   if (HasResults() && levels > 0) {
     approximation_.SetAbscissae(controlLevels_);
-    limitIndex = approximation_.NearestIndex(LimitControl);
-    targetIndex = approximation_.NearestIndex(TargetControl);
+    if (std::isfinite(LimitControl)) limitIndex = approximation_.NearestIndex(LimitControl);
+    if (std::isfinite(TargetControl)) targetIndex = approximation_.NearestIndex(TargetControl);
   }
   TitleLevelSeries(limitIndex, targetIndex);
 }
@@ -392,7 +398,7 @@ void TScenario::SetControlType(int type) {
 void TScenario::SetLimitProbability(int p) {
   if (p == limitProbability_) return;
   limitProbability_ = ClampPercent(p);
-  ComputeLimitControl();
+  if (!levelSeries_.empty() && !levelSeries_.front().Points.empty()) ComputeLimitControl();
 }
 
 int TScenario::PointsBelowLimit() const {
@@ -533,14 +539,22 @@ void TScenario::SetControlLevel(int s, double x) {
 
 void TScenario::StoreLevelDensity(int s, const TWeightedNormalKernel& kernel, double x,
                                   double scale) {
+  TVector density = kernel.Smoothed();
+  density.Scale(scale);
+  StoreLevelDensity(s, density, kernel.EffectiveLower(), kernel.EffectiveStep(), x);
+}
+
+void TScenario::StoreLevelDensity(int s, const TVector& density, double lower, double step,
+                                  double x) {
   TChartSeries& series = levelSeries_.at(static_cast<std::size_t>(s));
   series.Clear();
   series.Title = LevelTitle(x);
-  const TVector& density = kernel.Smoothed();
-  const double lower = kernel.EffectiveLower();
-  const double step = kernel.EffectiveStep();
   for (int i = 0; i < density.Count(); ++i)
-    series.AddPoint(lower + i * step, scale * density[i], kSeriesOwnColour);
+    series.AddPoint(lower + i * step, density[i], kSeriesOwnColour);
+}
+
+void TScenario::ClearProjections() {
+  for (TChartSeries& series : projectionSeries_) series.Clear();
 }
 
 void TScenario::StoreProjection(int period, const TVector& density, double step, double start) {
@@ -563,37 +577,99 @@ void TScenario::CopySampleResults(const TSocietySample& sample) {
   CurrentPreference = sample.ReferenceScores();
 }
 
+bool TScenario::LevelsIncrease() const {
+  if (controlLevels_.size() < 2) return false;
+  for (std::size_t i = 0; i < controlLevels_.size(); ++i) {
+    if (!std::isfinite(controlLevels_[i])) return false;
+    if (i > 0 && !(controlLevels_[i] > controlLevels_[i - 1])) return false;
+  }
+  return true;
+}
+
 bool TScenario::PrepareLevelSpline(const TVariateArray& y) {
-  if (controlLevels_.size() < 2 || y.size() != controlLevels_.size()) return false;
-  for (std::size_t i = 1; i < controlLevels_.size(); ++i)
-    if (!(controlLevels_[i] > controlLevels_[i - 1])) return false;
+  if (!LevelsIncrease() || y.size() != controlLevels_.size()) return false;
+  if (!std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); })) return false;
   approximation_.SetAbscissae(controlLevels_);
   approximation_.SetOrdinates(y);
   approximation_.PrepareSpline();
   return true;
 }
 
+TLimitReading TScenario::FindLimitSegment(int& segment) const {
+  segment = -1;
+  const TVariateArray& p = overfishingProbability_;
+  if (!LevelsIncrease() || p.size() != controlLevels_.size() ||
+      !std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); }))
+    return TLimitReading::NotAvailable;
+  const double limit = limitProbability_;
+  const int last = static_cast<int>(p.size()) - 1;
+  const auto reaches = [&](int i) { return p[static_cast<std::size_t>(i)] >= limit; };
+  if (controlType_ != ctClosedArea) {
+    // More effort or quota, more risk: the first level that reaches the limit probability.
+    int i = 0;
+    while (i <= last && !reaches(i)) ++i;
+    if (i > last) return TLimitReading::WholeRangeAcceptable;
+    if (i == 0) return TLimitReading::NoControlAcceptable;
+    segment = i - 1;
+    return TLimitReading::Crossing;
+  }
+  // A larger closed area, less risk: the last level that reaches it.
+  int i = last;
+  while (i >= 0 && !reaches(i)) --i;
+  if (i < 0) return TLimitReading::WholeRangeAcceptable;
+  if (i == last) return TLimitReading::NoControlAcceptable;
+  segment = i;
+  return TLimitReading::Crossing;
+}
+
+TLimitReading TScenario::LimitReading() const {
+  int segment = -1;
+  return FindLimitSegment(segment);
+}
+
 int TScenario::ComputeLimitControl() {
-  if (controlLevels_.empty()) return -1;
+  int segment = -1;
+  const TLimitReading reading = FindLimitSegment(segment);
+  const bool rising = controlType_ != ctClosedArea;
   const int last = static_cast<int>(controlLevels_.size()) - 1;
-  if (limitProbability_ == 0) {
-    LimitControl = controlLevels_.back();
-    return last;
+  int index = -1;
+  switch (reading) {
+    case TLimitReading::NotAvailable:
+      LimitControl = Missing;
+      return -1;
+    case TLimitReading::WholeRangeAcceptable:
+      index = rising ? last : 0;
+      break;
+    case TLimitReading::NoControlAcceptable:
+      index = rising ? 0 : last;
+      break;
+    case TLimitReading::Crossing:
+      PrepareLevelSpline(overfishingProbability_);
+      LimitControl = approximation_.InverseValueInSegment(limitProbability_, segment);
+      return approximation_.NearestIndex(LimitControl);
   }
-  if (limitProbability_ == 100) {
-    LimitControl = controlLevels_.front();
-    return 0;
-  }
-  if (!PrepareLevelSpline(overfishingProbability_)) return -1;
-  LimitControl = approximation_.InverseValue(limitProbability_);
-  return approximation_.NearestIndex(LimitControl);
+  LimitControl = controlLevels_[static_cast<std::size_t>(index)];
+  return index;
 }
 
 int TScenario::ComputeTargetControl() {
-  if (preferenceSeries_.empty()) return -1;
-  if (!PrepareLevelSpline(YArray(preferenceSeries_.front()))) return -1;
+  if (preferenceSeries_.empty() || !PrepareLevelSpline(YArray(preferenceSeries_.front()))) {
+    TargetControl = Missing;
+    return -1;
+  }
   TargetControl = approximation_.FindMaximum();
   return approximation_.NearestIndex(TargetControl);
+}
+
+bool TScenario::BeyondLimit(double x) const {
+  switch (LimitReading()) {
+    case TLimitReading::Crossing:
+      return controlType_ != ctClosedArea ? x >= LimitControl : x <= LimitControl;
+    case TLimitReading::NoControlAcceptable:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TScenario::TitleLevelSeries(int limitIndex, int targetIndex) {
@@ -612,22 +688,17 @@ void TScenario::FillProbabilityCurve(TChartSeries& series) {
   if (!PrepareLevelSpline(overfishingProbability_)) return;
   const double step = (controlLevels_.back() - controlLevels_.front()) / 100;
   double x = controlLevels_.front();
-  bool reached = false;
   for (int i = 0; i <= 100; ++i) {
-    const double y = approximation_.ApproxValue(x);
-    reached = reached || y >= static_cast<double>(limitProbability_);
-    series.AddPoint(x, y, reached ? kOutsideColour : kInsideColour);
+    // The spline may swing beyond the percentages it passes through.
+    const double y = std::clamp(approximation_.ApproxValue(x), 0.0, 100.0);
+    series.AddPoint(x, y, BeyondLimit(x) ? kOutsideColour : kInsideColour);
     x += step;
   }
 }
 
 void TScenario::RecolourProbabilityCurve(TChartSeries& series) {
-  if (!PrepareLevelSpline(overfishingProbability_)) return;
-  bool reached = false;
-  for (TChartPoint& point : series.Points) {
-    reached = reached || approximation_.ApproxValue(point.X) > limitProbability_;
-    point.Colour = reached ? kOutsideColour : kInsideColour;
-  }
+  for (TChartPoint& point : series.Points)
+    point.Colour = BeyondLimit(point.X) ? kOutsideColour : kInsideColour;
 }
 
 void TScenario::PreferenceCounts(TIntegerArray& prefer, TIntegerArray& indifferent) {
@@ -721,11 +792,37 @@ void TScenario::ResultsReport(TStringArray& lines) const {
     lines.push_back("An analysis is required first");
     return;
   }
-  lines.push_back(std::string("Target Control") + kSeparator + FloatToStr(TargetControl));
-  lines.push_back(std::string("Limit Control") + kSeparator + FloatToStr(LimitControl));
-  for (int k = 0; k < kReferenceKinds; ++k)
+  lines.push_back(std::string("Target Control") + kSeparator + ValueOrNotAvailable(TargetControl));
+  lines.push_back(std::string("Limit Control") + kSeparator + ValueOrNotAvailable(LimitControl));
+  switch (LimitReading()) {
+    case TLimitReading::WholeRangeAcceptable:
+      lines.push_back(
+          "The probability of overfishing stays below the maximum acceptable probability over "
+          "the whole tested range: every tested control is acceptable, and the limit control "
+          "is the end of the range.");
+      break;
+    case TLimitReading::NoControlAcceptable:
+      lines.push_back(
+          "The probability of overfishing reaches the maximum acceptable probability at the "
+          "least intensive tested control: no tested control is acceptable.");
+      break;
+    default:
+      break;
+  }
+  const auto hasDensity = [](const TWeightedNormalKernel& kernel) {
+    return kernel.Smoothed().Sum() > 0;
+  };
+  if (simulations_ < kFewestReferenceDraws &&
+      std::none_of(referenceKernels_.begin(), referenceKernels_.end(), hasDensity)) {
+    lines.push_back("Reference points need at least " + IntToStr(kFewestReferenceDraws) +
+                    " simulations");
+    return;
+  }
+  for (int k = 0; k < kReferenceKinds; ++k) {
+    const TWeightedNormalKernel& kernel = referenceKernels_[static_cast<std::size_t>(k)];
     lines.push_back(std::string(ReferencePointNames[static_cast<std::size_t>(k)]) + kSeparator +
-                    referenceKernels_[static_cast<std::size_t>(k)].SummaryText());
+                    (hasDensity(kernel) ? kernel.SummaryText() : std::string(kNotAvailable)));
+  }
 }
 
 }  // namespace sarvenna

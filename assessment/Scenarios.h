@@ -32,6 +32,22 @@ inline constexpr int kProjectionPeriods = 5;
 // minimum at every level when there are no increments).
 double ControlLevelValue(double minimum, double maximum, int increments, int level);
 
+// Reference-point distributions need at least this many drawn parameter sets.
+inline constexpr int kFewestReferenceDraws = 51;
+
+// How the limit control is read off the probabilities of overfishing of the control levels.
+// The probability rises with the effort or the quota and falls with the closed area.
+enum class TLimitReading {
+  // Fewer than two levels, or levels or probabilities that are not finite and increasing.
+  NotAvailable,
+  // Between two levels, where the probability first reaches the limit probability.
+  Crossing,
+  // No tested level reaches the limit probability: the limit is the end of the range.
+  WholeRangeAcceptable,
+  // Already the least intensive tested control reaches it: the limit is that control.
+  NoControlAcceptable,
+};
+
 // Point colours of the scenario's series besides kOutsideColour and kInsideColour: the
 // series' own colour (the chart chooses) and the colour of each fisher's score.
 inline constexpr int kSeriesOwnColour = -1;
@@ -121,7 +137,8 @@ class TScenario {
   // 0 effort, 1 quota, 2 closed area (TControlType); the document checks what is allowed.
   void SetControlType(int type);
   int ControlType() const { return controlType_; }
-  // Nothing when equal; p is clamped to [0, 100], then ComputeLimitControl.
+  // Nothing when equal; p is clamped to [0, 100], then ComputeLimitControl when the levels
+  // have densities.
   void SetLimitProbability(int p);
   int LimitProbability() const { return limitProbability_; }
   // p > 99 becomes 100, p < 1 becomes 0; then the probabilities of overfishing are
@@ -163,6 +180,10 @@ class TScenario {
   // Replaces the points of level series s by the kernel's density (times scale) at its
   // effective grid nodes and titles it with x (five significant digits).
   void StoreLevelDensity(int s, const TWeightedNormalKernel& kernel, double x, double scale = 1);
+  // The same from the density values at lower, lower + step, ...
+  void StoreLevelDensity(int s, const TVector& density, double lower, double step, double x);
+  // Empties every projection series.
+  void ClearProjections();
   // Replaces the points of the projection series of period 1..5 (created as needed, titled
   // with the period) by density[i] at start + i * step; points below relative value 1 are
   // coloured kOutsideColour, the others kInsideColour.
@@ -170,15 +191,20 @@ class TScenario {
   // PreferenceProjection and CurrentPreference from the sample's tables and scores.
   void CopySampleResults(const TSocietySample& sample);
 
-  // LimitControl := the last control level for limit probability 0, the first for 100,
-  // otherwise where the natural spline through (ControlLevels, OverfishingProbability)
-  // takes the limit probability (TApprox::InverseValue). Returns the index of the nearest
-  // level. With fewer than two levels, or levels not increasing (no analysis yet), the limit
-  // stays and the result is -1. EApprox propagates.
+  // How the limit control is read off (see TLimitReading): on the rising side of the
+  // probabilities for the effort and the quota, on the falling side for the closed area.
+  TLimitReading LimitReading() const;
+  // LimitControl := the control at which the probability of overfishing first reaches the
+  // limit probability (the smallest effort or quota, the largest closed area): between two
+  // levels, where the natural spline through (ControlLevels, OverfishingProbability) takes
+  // the limit probability on that segment; the end of the range when no level reaches it;
+  // the least intensive level when that one does. Returns the index of the nearest level.
+  // Without a reading LimitControl becomes Missing (not available) and the result is -1.
   int ComputeLimitControl();
   // TargetControl := the control level where the natural spline through (ControlLevels,
   // mean preference score) is largest; returns the nearest level's index. -1 and the target
-  // unchanged when the levels are not increasing or series 0 lacks a point per level.
+  // Missing (not available) when the levels are not finite and increasing or series 0 lacks
+  // a finite point per level.
   int ComputeTargetControl();
   // Titles every level series with its control level, then appends " Limit" to the title
   // of level limitIndex and " Target" to that of targetIndex (either may be -1 for none).
@@ -187,16 +213,19 @@ class TScenario {
   // Gives kernel k the accepted range of its scale: natural kind 0 [0, 1], kinds 1..9
   // [0, inf); log kind 0 (-inf, 0], kinds 1..9 unbounded.
   void ResetKernelRange(int k);
+  // Empties reference kernel k: no observations and no density (not available in the
+  // report); its scale and accepted range stay.
+  void ClearReferenceKernel(int k) { ResetKernel(k); }
   TWeightedNormalKernel& ReferenceKernel(int k) { return referenceKernels_.at(k); }
   const TWeightedNormalKernel& ReferenceKernel(int k) const { return referenceKernels_.at(k); }
 
   // The probability-of-overfishing curve (only meaningful with results): the series is
   // emptied and gets 101 points of the spline through (ControlLevels,
-  // OverfishingProbability) from the first to the last level, coloured kInsideColour up to
-  // the first point at or above the limit probability and kOutsideColour from there on.
+  // OverfishingProbability) from the first to the last level, held within [0, 100],
+  // coloured kOutsideColour beyond the limit control (above it for the effort and the
+  // quota, below it for the closed area) and kInsideColour elsewhere.
   void FillProbabilityCurve(TChartSeries& series);
-  // Recolours a filled curve after the limit probability changed: kOutsideColour from the
-  // first point where the approximation exceeds the limit probability.
+  // Recolours a filled curve after the limit probability changed, by the same rule.
   void RecolourProbabilityCurve(TChartSeries& series);
   // Per control level, the number of fishers who prefer that level to the current control
   // and the number indifferent to it (within 1 percent), from the preference series at the
@@ -204,7 +233,9 @@ class TScenario {
   // level and zeroed first. With only the mean score series the mean is compared instead.
   void PreferenceCounts(TIntegerArray& prefer, TIntegerArray& indifferent);
 
-  // The report lines of the settings and of the results, appended to lines.
+  // The report lines of the settings and of the results, appended to lines. A limit or
+  // target that is not available, and a reference point without a density, say so; a limit
+  // at the end of the range or at the least intensive control says why.
   void SettingsReport(TStringArray& lines, const TStringArray& gearNames,
                       const TStringArray& speciesNames) const;
   void ResultsReport(TStringArray& lines) const;
@@ -257,6 +288,14 @@ class TScenario {
   // Gives the approximation the control levels and y, prepared as a natural spline; false
   // (nothing prepared) when the levels cannot carry a spline.
   bool PrepareLevelSpline(const TVariateArray& y);
+  // At least two control levels, finite and strictly increasing.
+  bool LevelsIncrease() const;
+  // The reading of the limit; for a crossing, segment is the index of the level that
+  // begins the segment holding it (-1 otherwise).
+  TLimitReading FindLimitSegment(int& segment) const;
+  // True when x lies beyond the limit control, on the side where the probability of
+  // overfishing exceeds the limit probability.
+  bool BeyondLimit(double x) const;
   void ResetKernel(int k);
   void DropLiveSeries();
 

@@ -165,6 +165,14 @@ double TApprox::InverseValue(double y) const {
     }
   }
   if (xa.size() < 2) return xa[0];
+  return InverseValueInSegment(y, static_cast<int>(segment));
+}
+
+double TApprox::InverseValueInSegment(double y, int i) const {
+  const TVariateArray& xa = *abscissae_;
+  const TVariateArray& ya = *ordinates_;
+  assert(i >= 0 && static_cast<std::size_t>(i) + 1 < ya.size());
+  const auto segment = static_cast<std::size_t>(i);
   const bool leftHigher = ya[segment] > ya[segment + 1];
   double hi = leftHigher ? xa[segment] : xa[segment + 1];
   double lo = leftHigher ? xa[segment + 1] : xa[segment];

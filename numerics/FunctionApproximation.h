@@ -69,6 +69,9 @@ class TApprox : public TMathFunction {
   // segment that encloses y; the abscissa of the largest (smallest) ordinate when y lies
   // above (below) every ordinate.
   double InverseValue(double y) const;
+  // An abscissa of the segment [x_i, x_(i+1)] where the approximation takes y, by the same
+  // bisection; meant for a segment whose end ordinates enclose y.
+  double InverseValueInSegment(double y, int i) const;
   // Index of the abscissa nearest x, the lower one on ties; -1 when the abscissae are not
   // increasing and x falls in no interval.
   int NearestIndex(double x) const;

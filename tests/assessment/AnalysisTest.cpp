@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,7 +16,10 @@
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
+#include "probability/KernelPDF.h"
 #include "probability/KernelPDFList.h"
+#include "statistics/GLM.h"
+#include "stock/MSStock.h"
 #include "stock/Population.h"
 
 namespace sarvenna {
@@ -86,10 +93,130 @@ double SumOfY(const TChartSeries& series) {
   return sum;
 }
 
+// Mean of the density's x values, weighted by the density.
+double MeanOf(const TChartSeries& series) {
+  double sum = 0, moment = 0;
+  for (const TChartPoint& point : series.Points) {
+    sum += point.Y;
+    moment += point.X * point.Y;
+  }
+  return moment / sum;
+}
+
 std::vector<double> YValues(const TChartSeries& series) {
   std::vector<double> ys;
   for (const TChartPoint& point : series.Points) ys.push_back(point.Y);
   return ys;
+}
+
+// South Atlantic albacore, 1967-1989: catch (thousand tonnes) and catch per unit effort
+// (kg per 100 hooks) of the Taiwanese longline fishery, as published by Polacheck, Hilborn
+// and Punt (1993, Can. J. Fish. Aquat. Sci. 50: 2597-2607). Effort is catch / CPUE.
+constexpr double kAlbacoreCatch[] = {15.9, 25.7, 28.5, 23.7, 25.0, 33.3, 28.2, 19.7,
+                                     17.5, 19.3, 21.6, 23.1, 22.5, 22.5, 23.6, 29.1,
+                                     14.4, 13.2, 28.4, 34.6, 37.5, 25.9, 25.3};
+constexpr double kAlbacoreCPUE[] = {61.89, 78.98, 55.59, 44.61, 56.89, 38.27, 33.84, 36.13,
+                                    41.95, 36.63, 36.33, 38.82, 34.32, 37.64, 34.01, 32.16,
+                                    26.88, 36.61, 30.07, 30.75, 23.36, 22.36, 21.91};
+constexpr int kAlbacoreYears = static_cast<int>(std::size(kAlbacoreCatch));
+
+// A logistic stock fitted to the albacore series and bootstrapped, its 100 replicates the
+// one probability model; one effort scenario from no fishing to twice today's effort, the
+// stock overfished below 30 percent of its unexploited biomass. Today's stock lies near 30
+// percent, and without fishing it recovers to its unexploited state.
+struct AlbacoreAssessment {
+  TOrvelCatchEffort document;
+  double today = kAlbacoreCatch[kAlbacoreYears - 1] / kAlbacoreCPUE[kAlbacoreYears - 1];
+
+  AlbacoreAssessment() {
+    GlobalRan().SetSeed(1);
+    document.SetModelType(mtLogistic);
+    document.SetGearNames({"Longline"});
+    auto owned = std::make_unique<TMSStock>(0);
+    TMSStock& stock = *owned;
+    stock.SetName(document.SpeciesName(0));
+    stock.SetKind(3);  // logistic biomass growth
+    stock.SetNumberOfGears(1);
+    stock.TotalCatch().SetLength(kAlbacoreYears);
+    for (int t = 0; t < kAlbacoreYears; ++t) stock.TotalCatch()[t] = kAlbacoreCatch[t];
+    stock.RefreshColumns();
+    for (int t = 0; t < kAlbacoreYears; ++t) {
+      stock.CatchColumn(0)[t] = kAlbacoreCatch[t];
+      stock.EffortColumn(0)[t] = kAlbacoreCatch[t] / kAlbacoreCPUE[t];
+    }
+    stock.AddGearGLM(0);
+    stock.Fit();
+
+    TKernelPDFList& list = document.ProbabilityModels();
+    TKernelPDF& member = list.NewFrequencyModel();
+    member.SetSource(std::move(owned));
+    member.LinkByName(stock);
+    const int q = document.CatchabilityIndex(0, 0);
+    member.AttachParameterColumn(q, &stock.GLM(0).Column(0));
+    member.Column(q).SetTransform(trExponent);  // the model's Ln(q)
+    member.DeleteUnlinked();
+    member.DropStandardisation();
+    member.SetUsedRows(100);
+    stock.Simulate({});
+    member.RefreshColumns();
+    document.ResetProbabilityModel();
+
+    document.SetEffortCurrent(0, today);
+    document.SetEffortNew(0, today);
+    document.SetEffortMinimum(0, 0);
+    document.SetEffortMaximum(0, 2 * today);
+    document.SetLimitState(30);
+    document.SetLimitProbability(10);
+    document.SetProjectionTime(20);
+  }
+
+  // Percentage of the resource states of every valid draw at or below the limit state under
+  // the future effort `effort`: the projections of the run, counted one by one.
+  double ShareBelowLimit(double effort) {
+    TPopulation& population = document.Population(0);
+    population.SetEffort(0, 0, today);
+    population.SetFutureEffort(0, effort);
+    TKernelPDFList& list = document.ProbabilityModels();
+    list.PrepareRows();
+    TVariateArray draw;
+    int below = 0, states = 0;
+    for (int d = 0; d < list.SampleSize(); ++d) {
+      list.GetDraw(d, draw);
+      population.Project(draw);
+      if (!population.Valid()) continue;
+      population.AddRelativeSizes([&](double x) {
+        ++states;
+        if (x <= 0.3) ++below;
+      });
+    }
+    return 100.0 * below / states;
+  }
+};
+
+// At every level the probability of overfishing is the share of that level's states below
+// the limit state, within the smoothing. Without fishing a third of the states sit at the
+// unexploited state; were the nodes short of it and the smoothed mass beyond it dropped,
+// the lowest level would read 15 percent against a share of 6 and the column would fall
+// before it rose. The limit control is where the column first reaches 10 percent.
+TEST(AnalysisTest, AlbacoreOverfishingIsTheShareOfStatesBelowTheLimit) {
+  AlbacoreAssessment a;
+  a.document.RunAnalysis();
+  const TScenario& scenario = *a.document.CurrentScenarioRecord();
+  const TVariateArray& levels = scenario.ControlLevels();
+  const TVariateArray& probability = scenario.OverfishingProbability();
+  for (int s : {0, 3, 5}) {
+    const double share = a.ShareBelowLimit(levels[s]);
+    EXPECT_NEAR(probability[s], share, 1.0) << "level " << s << " at " << levels[s];
+  }
+  for (std::size_t s = 1; s < probability.size(); ++s)
+    EXPECT_GT(probability[s], probability[s - 1] - 0.5) << "level " << s;
+
+  std::size_t first = 0;
+  while (probability[first] < 10) ++first;
+  ASSERT_GT(first, 0u);
+  EXPECT_EQ(scenario.LimitReading(), TLimitReading::Crossing);
+  EXPECT_GT(scenario.LimitControl, levels[first - 1]);
+  EXPECT_LE(scenario.LimitControl, levels[first]);
 }
 
 TEST(AnalysisTest, EffortRunFromNoFishingToOverfishing) {
@@ -164,29 +291,31 @@ TEST(AnalysisTest, SameSeedSameResults) {
   EXPECT_EQ(densities[0], densities[1]);
 }
 
-TEST(AnalysisTest, OneFisherMeanScoreIsTwiceTheFishersScore) {
+TEST(AnalysisTest, OneFisherMeanScoreIsTheFishersScore) {
   SmallAssessment a(1, 60);
   a.document.RunAnalysis();
   const auto series = a.Scenario().PreferenceSeries();
   ASSERT_EQ(series.size(), 2u);
   ASSERT_EQ(series[0].Points.size(), series[1].Points.size());
   for (std::size_t s = 0; s < series[0].Points.size(); ++s)
-    EXPECT_DOUBLE_EQ(series[0].Points[s].Y, 2 * series[1].Points[s].Y) << "level " << s;
+    EXPECT_DOUBLE_EQ(series[0].Points[s].Y, series[1].Points[s].Y) << "level " << s;
 }
 
-TEST(AnalysisTest, CommonPriceCostScoresAreSumsOverTheDraws) {
-  // With one price-cost ratio the score of a level is summed over the successful draws,
-  // not averaged: twice the draws give about twice the score.
-  double scores[2];
-  const int simulations[2] = {60, 120};
-  for (int run = 0; run < 2; ++run) {
-    SmallAssessment a(0, simulations[run]);
-    a.document.RunAnalysis();
-    ASSERT_EQ(a.Scenario().PreferenceSeries().size(), 1u);
-    scores[run] = a.Scenario().PreferenceSeries()[0].Points[5].Y;
+// The mean preference of a level is a mean over its successful draws, with one common
+// price-cost ratio as with the fishers' own preferences: twice the draws give about the
+// same score, where a sum over the draws would double.
+TEST(AnalysisTest, MeanPreferenceIsPerDraw) {
+  for (const int fishers : {0, 2}) {
+    double scores[2];
+    const int simulations[2] = {60, 120};
+    for (int run = 0; run < 2; ++run) {
+      SmallAssessment a(fishers, simulations[run]);
+      a.document.RunAnalysis();
+      scores[run] = a.Scenario().PreferenceSeries()[0].Points[5].Y;
+    }
+    ASSERT_NE(scores[0], 0) << fishers;
+    EXPECT_NEAR(scores[1] / scores[0], 1, 0.15) << "fishers " << fishers;
   }
-  ASSERT_GT(scores[0], 0);
-  EXPECT_NEAR(scores[1] / scores[0], 2, 0.3);
 }
 
 // The first-five-period score tables hold five periods for every level of the scenario
@@ -259,22 +388,37 @@ TEST(AnalysisTest, CollapsedDrawsAreLeftOut) {
   EXPECT_LT(scenario.OverfishingProbability()[0], 10);
 }
 
-// Nobody fishes today, so no draw has a current catch rate to scale its catch rates by: no
-// draw of any level succeeds. Each level keeps scores of 0 and a state density without
-// observations, and the run finishes without preference tables.
-TEST(AnalysisTest, LevelsWithoutASuccessfulDraw) {
+// A run in which no draw can be used fails with the reason and keeps the scenario's
+// earlier results. Without fishing today nothing is caught now, so no draw has a current
+// catch rate to scale its catch rates by.
+TEST(AnalysisTest, ARunWithoutAUsableDrawFailsAndKeepsTheEarlierResults) {
   SmallAssessment a(2, 60);
-  a.document.SetEffortCurrent(0, 0);
-  a.document.SetEffortCurrent(1, 0);
-
   a.document.RunAnalysis();
   const TScenario& scenario = a.Scenario();
-  ASSERT_EQ(scenario.LevelSeries().size(), 16u);
-  for (const TChartSeries& level : scenario.LevelSeries()) EXPECT_EQ(SumOfY(level), 0);
-  for (const TChartSeries& series : scenario.PreferenceSeries())
-    for (const TChartPoint& point : series.Points) EXPECT_EQ(point.Y, 0);
-  for (double p : scenario.OverfishingProbability()) EXPECT_EQ(p, 0);
-  EXPECT_FALSE(scenario.HasResults());
+  const TVariateArray probability = scenario.OverfishingProbability();
+  const std::vector<double> density = YValues(scenario.LevelSeries()[3]);
+  const std::vector<double> preference = YValues(scenario.PreferenceSeries()[0]);
+  const double limit = scenario.LimitControl, target = scenario.TargetControl;
+  const double msyMean = scenario.ReferenceKernel(rpMSY).MeanValue();
+
+  a.document.SetEffortCurrent(0, 0);
+  a.document.SetEffortCurrent(1, 0);
+  try {
+    a.document.RunAnalysis();
+    FAIL() << "expected EOrvel";
+  } catch (const EOrvel& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind(kNoUsableProjection, 0), 0u) << message;
+    EXPECT_NE(message.find(kNothingCaughtNowBy + a.document.GearName(0)), std::string::npos)
+        << message;
+  }
+  EXPECT_TRUE(scenario.HasResults());
+  EXPECT_EQ(scenario.OverfishingProbability(), probability);
+  EXPECT_EQ(YValues(scenario.LevelSeries()[3]), density);
+  EXPECT_EQ(YValues(scenario.PreferenceSeries()[0]), preference);
+  EXPECT_EQ(scenario.LimitControl, limit);
+  EXPECT_EQ(scenario.TargetControl, target);
+  EXPECT_EQ(scenario.ReferenceKernel(rpMSY).MeanValue(), msyMean);
 }
 
 TEST(AnalysisTest, QuotaAppliedWhenSetKeepsTheStockAboveTheLimit) {
@@ -325,21 +469,166 @@ TEST(AnalysisTest, QuotaAndClosedAreaControlsStepTheirOwnValues) {
   }
 }
 
+// Under the quota control the tested quota applies whether or not a new quota is set. A
+// quota cuts the effort of the projection it limits; every draw must start again from the
+// level's efforts, so the results are the same with the new quota set or left at 0 (where
+// the cut efforts once carried into the next draws and levels).
+TEST(AnalysisTest, QuotaControlStartsEveryDrawFromTheSameEfforts) {
+  TVariateArray probability[2];
+  std::vector<double> preference[2];
+  for (int withNewQuota = 0; withNewQuota < 2; ++withNewQuota) {
+    SmallAssessment a(2, 60);
+    a.document.SetQuotaCurrent(0, 40);
+    a.document.SetQuotaNew(0, 40);
+    a.document.SetQuotaMinimum(0, 10);
+    a.document.SetQuotaMaximum(0, 60);
+    a.document.SetNumberOfIncrements(5);
+    a.document.SetControlType(ctCatchQuota);
+    if (!withNewQuota) a.document.SetQuotaNew(0, 0);
+    a.document.RunAnalysis();
+    EXPECT_EQ(a.Scenario().QuotaApplied, withNewQuota == 1);
+    probability[withNewQuota] = a.Scenario().OverfishingProbability();
+    preference[withNewQuota] = YValues(a.Scenario().PreferenceSeries()[0]);
+  }
+  EXPECT_EQ(probability[0], probability[1]);
+  EXPECT_EQ(preference[0], preference[1]);
+  EXPECT_GT(preference[1].back(), preference[1].front()) << "a larger quota scores higher";
+}
+
+// The trajectories, the short projections and the current catch of the reference points set
+// every control they depend on: a quota or an effort cut that an earlier projection (another
+// scenario's run) left on the populations changes none of them.
+TEST(AnalysisTest, ProjectionsDoNotInheritControlsLeftBehind) {
+  SmallAssessment a(2, 60);
+  a.document.RunAnalysis();
+  const auto results = [&a] {
+    std::vector<double> values;
+    TTrajectoryChart chart;
+    a.document.DrawTrajectories(chart);
+    for (const TChartSeries& line : chart.Series) values.push_back(line.Points.back().Y);
+    a.document.ProjectAtTarget();
+    for (const TChartSeries& series : a.Scenario().ProjectionSeries())
+      for (double y : YValues(series)) values.push_back(y);
+    a.document.ReferencePointDistribution(rpCatchToMSY);
+    values.push_back(a.Scenario().ReferenceKernel(rpCatchToMSY).MeanValue());
+    return values;
+  };
+  const std::vector<double> clean = results();
+  TPopulation& population = a.document.Population(0);
+  population.SetQuota(0, 1);
+  population.SetFutureQuota(1);
+  population.SetFutureEffort(0, 1);
+  EXPECT_EQ(results(), clean);
+}
+
+// The short projections split the target between the gears as the run does at that control:
+// gear 1 is not fished at any level (its range is 0 to 0), so it is not fished at the target
+// either, where a split in proportion to today's efforts gave it a third.
+TEST(AnalysisTest, ShortProjectionsSplitTheTargetAsTheRunDoes) {
+  SmallAssessment a(2, 60);
+  a.document.RunAnalysis();
+  const double target = a.Scenario().TargetControl;
+  ASSERT_GT(target, 0);
+  const TPopulation& population = a.document.Population(0);
+  const int next = population.Now() + 1;
+  EXPECT_NEAR(population.Effort(0)[next], target, 1e-9 * target);
+  EXPECT_EQ(population.Effort(1)[next], 0);
+}
+
+// A second run with other settings leaves nothing of the first: with fewer than 51 draws no
+// reference-point distribution, and levels that do not increase give neither a limit nor a
+// target nor short projections; the report says so.
+TEST(AnalysisTest, ASecondRunLeavesNothingOfTheFirst) {
+  SmallAssessment a(2, 100);
+  a.document.RunAnalysis();
+  ASSERT_GT(a.Scenario().ReferenceKernel(rpMSY).ObservationCount(), 0);
+
+  a.document.SetNumberOfSimulations(40);
+  a.document.SetEffortMaximum(0, 0);  // every level the same: nothing increases
+  a.document.RunAnalysis();
+  const TScenario& scenario = a.Scenario();
+  for (int k = 0; k < kReferenceKinds; ++k) {
+    EXPECT_EQ(scenario.ReferenceKernel(k).ObservationCount(), 0) << k;
+    EXPECT_EQ(scenario.ReferenceKernel(k).Smoothed().Sum(), 0) << k;
+  }
+  EXPECT_TRUE(std::isnan(scenario.LimitControl));
+  EXPECT_TRUE(std::isnan(scenario.TargetControl));
+  EXPECT_EQ(scenario.LimitReading(), TLimitReading::NotAvailable);
+  for (const TChartSeries& series : scenario.ProjectionSeries()) EXPECT_TRUE(series.Points.empty());
+  EXPECT_TRUE(scenario.HasResults());
+
+  TStringArray lines;
+  scenario.ResultsReport(lines);
+  EXPECT_EQ(lines, (TStringArray{"", "RESULTS", "Target Control : not available",
+                                 "Limit Control : not available",
+                                 "Reference points need at least 51 simulations"}));
+}
+
+// Controls that no projection can use are refused before anything is drawn or projected,
+// with a message that names the gear or species.
+TEST(AnalysisTest, UnusableControlsAreRefusedByName) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string what;
+    std::function<void(TOrvelCatchEffort&)> set;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"negative minimum", [](TOrvelCatchEffort& d) { d.SetEffortMinimum(0, -1); },
+       "The minimum effort of gear Gear  0 is negative"},
+      {"infinite maximum", [](TOrvelCatchEffort& d) { d.SetEffortMaximum(1, kInf); },
+       "The maximum effort of gear Gear  1 is not a finite number"},
+      {"maximum below minimum",
+       [](TOrvelCatchEffort& d) {
+         d.SetEffortMinimum(1, 8);
+         d.SetEffortMaximum(1, 4);
+       },
+       "The maximum effort of gear Gear  1 is below its minimum"},
+      {"quota not a number", [](TOrvelCatchEffort& d) { d.SetQuotaNew(0, Missing); },
+       "The new quota of species " + std::string("Species 0") + " is not a finite number"},
+      {"closed area above 1", [](TOrvelCatchEffort& d) { d.SetRefugeNew(1.5); },
+       "The new closed area is above 1"},
+  };
+  for (const Case& c : cases) {
+    SmallAssessment a(2, 60);
+    c.set(a.document);
+    try {
+      a.document.RunAnalysis();
+      ADD_FAILURE() << c.what << ": expected EOrvel";
+    } catch (const EOrvel& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+    }
+    EXPECT_EQ(a.document.ProbabilityModels().SampleSize(), 0) << c.what;
+    EXPECT_FALSE(a.Scenario().HasResults()) << c.what;
+  }
+}
+
+// A limit probability of 0 is reached at once, so the limit is the least effort tested; one
+// of 100 is never reached, so every tested effort is acceptable and the limit is the end of
+// the range, which the report says in words.
 TEST(AnalysisTest, LimitProbabilityAtItsEnds) {
   SmallAssessment a(2, 60);
   a.document.RunAnalysis();
+  ASSERT_LT(a.Scenario().OverfishingProbability().back(), 100);
   struct Case {
     int probability;
     double limit;
     int index;
+    TLimitReading reading;
   };
-  for (const Case& c : {Case{0, 30, 15}, Case{100, 0, 0}}) {
+  for (const Case& c : {Case{0, 0, 0, TLimitReading::NoControlAcceptable},
+                        Case{100, 30, 15, TLimitReading::WholeRangeAcceptable}}) {
     a.document.SetLimitProbability(c.probability);
     a.document.RecalculateReferencePoints();
     EXPECT_EQ(a.Scenario().LimitControl, c.limit) << c.probability;
+    EXPECT_EQ(a.Scenario().LimitReading(), c.reading) << c.probability;
     EXPECT_NE(a.Scenario().LevelSeries()[c.index].Title.find(" Limit"), std::string::npos)
         << a.Scenario().LevelSeries()[c.index].Title;
   }
+  TStringArray lines;
+  a.Scenario().ResultsReport(lines);
+  EXPECT_NE(lines.at(4).find("every tested control is acceptable"), std::string::npos)
+      << lines.at(4);
 }
 
 TEST(AnalysisTest, ReferencePointsNeedFiftyOneDraws) {
@@ -437,7 +726,7 @@ TEST(AnalysisTest, LogScaleMSYOfAStockInLargeUnits) {
   EXPECT_NEAR(kernel.MeanValue(), std::log(0.1), 0.2);
 }
 
-TEST(AnalysisTest, ShortProjectionsOnlyWithATarget) {
+TEST(AnalysisTest, ShortProjectionsAtTheTarget) {
   SmallAssessment a(2, 60);
   a.document.RunAnalysis();
   TScenario& scenario = a.Scenario();
@@ -452,11 +741,19 @@ TEST(AnalysisTest, ShortProjectionsOnlyWithATarget) {
   }
   EXPECT_EQ(a.document.ProjectionTime(), 20);
 
-  // A target of 0 leaves them as they are.
-  const std::vector<double> before = YValues(projections[4]);
+  // A target of no fishing has projections of its own: the unfished stock's catch rate
+  // rises, where the earlier ones stayed.
+  const double meanBefore = MeanOf(projections[4]);
   scenario.TargetControl = 0;
   a.document.ProjectAtTarget();
-  EXPECT_EQ(YValues(scenario.ProjectionSeries()[4]), before);
+  ASSERT_GT(SumOfY(scenario.ProjectionSeries()[4]), 0);
+  EXPECT_GT(MeanOf(scenario.ProjectionSeries()[4]), meanBefore + 0.05);
+  EXPECT_GT(MeanOf(scenario.ProjectionSeries()[4]), 1);
+
+  // A target that is not available has none.
+  scenario.TargetControl = Missing;
+  a.document.ProjectAtTarget();
+  for (const TChartSeries& series : scenario.ProjectionSeries()) EXPECT_TRUE(series.Points.empty());
 }
 
 TEST(AnalysisTest, AtMostFiveHundredTrajectories) {

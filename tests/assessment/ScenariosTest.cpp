@@ -208,10 +208,73 @@ TEST(ScenariosTest, LimitControlFollowsTheSplineThroughTheProbabilities) {
     double limit;
     int index;
   };
-  for (const Case& c : std::vector<Case>{{0, 30, 3}, {100, 0, 0}}) {
+  // Probability 0 is reached at the first level, 100 at none: the whole range is acceptable.
+  for (const Case& c : std::vector<Case>{{0, 0, 0}, {100, 30, 3}}) {
     scenario.SetLimitProbability(c.probability);
     EXPECT_EQ(scenario.LimitControl, c.limit) << "probability " << c.probability;
     EXPECT_EQ(scenario.ComputeLimitControl(), c.index) << "probability " << c.probability;
+  }
+}
+
+// The limit is read where the probability first reaches the limit probability: rising with
+// the effort or the quota, falling with the closed area. A curve that never reaches it makes
+// every tested control acceptable and the limit the end of the range; one that reaches it
+// at the least intensive control makes none acceptable. Noise and wiggles elsewhere do not
+// move the limit.
+TEST(ScenariosTest, LimitIsWhereTheProbabilityFirstReachesTheLimitProbability) {
+  struct Case {
+    std::string what;
+    int type;
+    std::vector<double> probability;
+    TLimitReading reading;
+    double lower, upper;  // the limit control lies in [lower, upper]
+  };
+  const std::vector<Case> cases{
+      {"rising", ctEffort, {0, 4, 16, 36}, TLimitReading::Crossing, 15.5, 20},
+      {"back below after the crossing", ctEffort, {0, 14, 9, 30}, TLimitReading::Crossing, 0, 10},
+      {"never reached", ctEffort, {1, 3, 2, 4}, TLimitReading::WholeRangeAcceptable, 30, 30},
+      {"reached at the least effort",
+       ctCatchQuota,
+       {12, 30, 20, 50},
+       TLimitReading::NoControlAcceptable,
+       0,
+       0},
+      {"closed area, falling", ctClosedArea, {36, 16, 4, 0}, TLimitReading::Crossing, 10, 20},
+      {"closed area never reaching it",
+       ctClosedArea,
+       {1, 3, 2, 0},
+       TLimitReading::WholeRangeAcceptable,
+       0,
+       0},
+      {"closed area reaching it at the largest closure",
+       ctClosedArea,
+       {50, 40, 30, 20},
+       TLimitReading::NoControlAcceptable,
+       30,
+       30},
+  };
+  for (const Case& c : cases) {
+    TScenario scenario;
+    scenario.SetControlType(c.type);
+    SetHandLevels(scenario, c.probability);
+    scenario.SetLimitProbability(10);
+    EXPECT_EQ(scenario.LimitReading(), c.reading) << c.what;
+    EXPECT_GE(scenario.LimitControl, c.lower) << c.what;
+    EXPECT_LE(scenario.LimitControl, c.upper) << c.what;
+
+    // The curve is a probability and changes colour at the limit control.
+    TChartSeries curve;
+    scenario.FillProbabilityCurve(curve);
+    for (const TChartPoint& point : curve.Points) {
+      EXPECT_GE(point.Y, 0) << c.what << " at " << point.X;
+      EXPECT_LE(point.Y, 100) << c.what << " at " << point.X;
+      bool beyond = c.type == ctClosedArea ? point.X <= scenario.LimitControl
+                                           : point.X >= scenario.LimitControl;
+      if (c.reading == TLimitReading::WholeRangeAcceptable) beyond = false;
+      if (c.reading == TLimitReading::NoControlAcceptable) beyond = true;
+      EXPECT_EQ(point.Colour, beyond ? kOutsideColour : kInsideColour)
+          << c.what << " at " << point.X;
+    }
   }
 }
 
