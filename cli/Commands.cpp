@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,15 +18,17 @@
 #include "cli/ResultTables.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
+#include "probability/KernelPDFList.h"
 
 namespace sarvenna::cli {
 
 namespace {
 
-// Arguments of a command: one file and named options, each with a value.
+// Arguments of a command: one file, named options each with a value, and flags.
 struct TArguments {
   std::string File;
   std::vector<std::pair<std::string, std::string>> Options;
+  std::vector<std::string> Flags;
 
   std::optional<std::string> Option(const std::string& name) const {
     std::optional<std::string> value;
@@ -33,16 +36,23 @@ struct TArguments {
       if (key == name) value = text;
     return value;
   }
+  bool Flag(const std::string& name) const {
+    return std::find(Flags.begin(), Flags.end(), name) != Flags.end();
+  }
 };
 
-// Splits arguments into the file and the options of `allowed` ("--name value").
+// Splits arguments into the file, the options of `allowed` ("--name value") and the flags
+// of `flags` ("--name").
 TArguments ParseArguments(const std::string& command, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& allowed) {
+                          const std::vector<std::string>& allowed,
+                          const std::vector<std::string>& flags = {}) {
   TArguments parsed;
   bool haveFile = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument.starts_with("--")) {
+    if (std::find(flags.begin(), flags.end(), argument) != flags.end()) {
+      parsed.Flags.push_back(argument);
+    } else if (argument.starts_with("--")) {
       if (std::find(allowed.begin(), allowed.end(), argument) == allowed.end())
         throw EUsage(command + ": unknown option '" + argument + "'");
       if (i + 1 >= arguments.size()) throw EUsage(command + ": " + argument + " needs a value");
@@ -58,26 +68,33 @@ TArguments ParseArguments(const std::string& command, const std::vector<std::str
   return parsed;
 }
 
-// The option's value as an integer of at least `least`; EUsage otherwise.
-std::optional<long long> IntegerOption(const TArguments& arguments, const std::string& name,
-                                       long long least) {
+// Ranges of the analysis settings on the command line.
+constexpr long long kMostSimulations = 20000;
+constexpr long long kMostIncrements = 100;
+constexpr long long kMostSeed = std::numeric_limits<std::int64_t>::max();
+
+// The option's value as an integer from `least` to `most`; EUsage otherwise (a value
+// beyond the integers is refused, never wrapped).
+std::optional<int> IntegerOption(const TArguments& arguments, const std::string& name,
+                                 long long least, long long most) {
   const auto text = arguments.Option(name);
   if (!text) return std::nullopt;
   const auto value = TryStrToInt(*text);
-  if (!value || *value < least)
-    throw EUsage(name + " needs an integer of at least " + IntToStr(least));
-  return value;
+  if (!value || *value < least || *value > most)
+    throw EUsage(name + " needs an integer from " + IntToStr(least) + " to " + IntToStr(most));
+  return static_cast<int>(*value);
 }
 
 // Opens the model file and selects the scenario of --scenario (the file's current one
 // without it); an index beyond the scenarios raises EUsage.
 std::unique_ptr<TOrvelCatchEffort> OpenAssessment(const TArguments& arguments) {
+  const auto scenario = IntegerOption(arguments, "--scenario", 0, std::numeric_limits<int>::max());
   auto document = LoadModelFile(arguments.File);
-  if (const auto scenario = IntegerOption(arguments, "--scenario", 0)) {
+  if (scenario) {
     if (*scenario >= document->NumberOfScenarios())
       throw EUsage("--scenario: the file has " + IntToStr(document->NumberOfScenarios()) +
                    " scenario(s), numbered from 0");
-    document->SelectScenario(static_cast<int>(*scenario));
+    document->SelectScenario(*scenario);
   }
   return document;
 }
@@ -163,19 +180,34 @@ int RunInfo(const std::vector<std::string>& arguments) {
 }
 
 int RunAnalyse(const std::vector<std::string>& arguments) {
-  const TArguments parsed =
-      ParseArguments("analyse", arguments,
-                     {"--scenario", "--simulations", "--increments", "--seed", "--save", "--csv"});
-  const auto simulations = IntegerOption(parsed, "--simulations", 1);
-  const auto increments = IntegerOption(parsed, "--increments", 1);
-  const auto seed = IntegerOption(parsed, "--seed", 0);
+  const TArguments parsed = ParseArguments(
+      "analyse", arguments,
+      {"--scenario", "--simulations", "--increments", "--seed", "--save", "--csv"}, {"--redraw"});
+  const auto simulations = IntegerOption(parsed, "--simulations", 1, kMostSimulations);
+  const auto increments = IntegerOption(parsed, "--increments", 1, kMostIncrements);
+  std::optional<long long> seed;
+  if (const auto text = parsed.Option("--seed")) {
+    seed = TryStrToInt(*text);
+    if (!seed || *seed < 0 || *seed > kMostSeed)
+      throw EUsage("--seed needs a non-negative integer");
+  }
   auto document = OpenAssessment(parsed);
-  if (simulations) document->SetNumberOfSimulations(static_cast<int>(*simulations));
-  if (increments) document->SetNumberOfIncrements(static_cast<int>(*increments));
+  if (simulations) document->SetNumberOfSimulations(*simulations);
+  if (increments) document->SetNumberOfIncrements(*increments);
   if (seed) GlobalRan().SetSeed(static_cast<std::uint64_t>(*seed));
   {
     TProgressBar bar;
-    document->RunAnalysis([&bar] { bar.Step(); });
+    const TProgressCallback progress = [&bar] { bar.Step(); };
+    // The file's drawn sample serves when it holds the number of simulations asked for.
+    const bool reused =
+        document->ProbabilityModels().SampleSize() == document->NumberOfSimulations();
+    if (parsed.Flag("--redraw")) {
+      document->RedrawSample(progress);
+    } else if (seed && reused) {
+      std::cerr << "sarvenna-cli: analyse uses the drawn sample the file holds; --seed "
+                   "applies to new draws (add --redraw to draw afresh)\n";
+    }
+    document->RunAnalysis(progress);
   }
   PrintResults(*document);
   if (const auto directory = parsed.Option("--csv")) WriteResultTables(*directory, *document);

@@ -55,7 +55,7 @@ void PrintLevelTable(std::ostream& out, const TOrvelCatchEffort& document) {
   const TVariateArray& levels = scenario.ControlLevels();
   const TVariateArray& probability = scenario.OverfishingProbability();
   out << std::left << std::setw(16) << "Control" << std::setw(24) << "P(overfishing) %"
-      << "Mean preference\n";
+      << "Mean preference per draw\n";
   for (std::size_t s = 0; s < levels.size(); ++s) {
     out << std::setw(16) << Number(levels[s]) << std::setw(24)
         << (s < probability.size() ? Number(probability[s]) : std::string())
@@ -85,6 +85,7 @@ void WriteResultTables(const std::filesystem::path& directory, const TOrvelCatch
   for (int k = 0; k < kReferenceKinds; ++k) {
     const TWeightedNormalKernel& kernel = scenario.ReferenceKernel(k);
     const TVector& density = kernel.Smoothed();
+    if (!(density.Sum() > 0)) continue;  // not available in this run
     for (int i = 0; i < density.Count(); ++i)
       reference << k << ',' << Field(ReferencePointNames[k]) << ',' << (kernel.LogScale() ? 1 : 0)
                 << ',' << Number(kernel.EffectiveLower() + i * kernel.EffectiveStep()) << ','

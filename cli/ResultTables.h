@@ -10,12 +10,12 @@ class TOrvelCatchEffort;
 namespace sarvenna::cli {
 
 // The current scenario's results per control level: control value, probability of
-// overfishing (percent) and mean preference score, one aligned row per level.
+// overfishing (percent) and mean preference score per draw, one aligned row per level.
 void PrintLevelTable(std::ostream& out, const TOrvelCatchEffort& document);
 
 // Writes the current scenario's results into directory (created when missing) as CSV:
-// levels.csv (the level table), reference_points.csv (kind, name, value, density of the ten
-// reference-point distributions) and projections.csv (period, relative catch per unit
+// levels.csv (the level table), reference_points.csv (kind, name, value, density of each
+// reference-point distribution the run gave) and projections.csv (period, relative catch per unit
 // effort, density of the short projections). Raises std::runtime_error when a file cannot
 // be written.
 void WriteResultTables(const std::filesystem::path& directory, const TOrvelCatchEffort& document);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "assessment/Analysis.h"
+#include "assessment/ModelFile.h"
+#include "assessment/OrvelCatchEffort.h"
 
 namespace {
 
@@ -56,7 +61,14 @@ TEST(CliTest, ExitStatusTellsSuccessFromWrongUsage) {
       {"info a.pfa b.pfa", 2, "info takes at most one model file"},
       {"info missing.pfa", 1, "Cannot read the model file missing.pfa"},
       {"analyse", 2, "analyse needs a model file"},
-      {"analyse x.pfa --simulations 0", 2, "--simulations needs an integer of at least 1"},
+      {"analyse x.pfa --simulations 0", 2, "--simulations needs an integer from 1 to 20000"},
+      {"analyse x.pfa --simulations 22502", 2, "--simulations needs an integer from 1 to 20000"},
+      {"analyse x.pfa --simulations 4294967297", 2, "--simulations needs an integer from 1"},
+      {"analyse x.pfa --increments 101", 2, "--increments needs an integer from 1 to 100"},
+      {"analyse x.pfa --increments -2", 2, "--increments needs an integer from 1 to 100"},
+      {"analyse x.pfa --scenario 4294967296", 2, "--scenario needs an integer from 0"},
+      {"analyse x.pfa --seed 99999999999999999999", 2, "--seed needs a non-negative integer"},
+      {"analyse x.pfa --redraw 3", 2, "unexpected argument '3'"},
       {"analyse x.pfa --frobs 3", 2, "analyse: unknown option '--frobs'"},
       {"report x.pfa --scenario", 2, "--scenario needs a value"},
       {"report missing.pfa", 1, "Cannot read the model file missing.pfa"},
@@ -101,6 +113,70 @@ TEST(CliTest, AnalyseIsRepeatableAndItsSavedResultsReportTheSame) {
   std::filesystem::remove(saved);
 }
 
+// A file analysed twice with different settings: the second run's report, printed by
+// analyse and read back by report, holds nothing of the first. With 20 simulations there
+// are no reference-point distributions, and the level table has the second run's levels.
+TEST(CliTest, ReportAfterASecondAnalysisShowsOnlyThatAnalysis) {
+  const std::filesystem::path dir = testing::TempDir();
+  const std::string first = (dir / "cli_first_run.pfa").string();
+  const std::string second = (dir / "cli_second_run.pfa").string();
+  const std::filesystem::path csv = dir / "cli_second_run_csv";
+  std::filesystem::remove_all(csv);
+  ASSERT_EQ(RunCli(std::string("analyse ") + SARVENNA_DEMO_PATH + " --seed 3 --simulations 60 " +
+                       "--save " + first,
+                   false)
+                .status,
+            0);
+  const TRunResult again = RunCli("analyse " + first + " --seed 3 --simulations 20 " +
+                                      "--increments 3 --save " + second + " --csv " + csv.string(),
+                                  false);
+  ASSERT_EQ(again.status, 0) << again.output;
+  const TRunResult report = RunCli("report " + second, false);
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.output, again.output);
+  EXPECT_NE(report.output.find("Reference points need at least 51 simulations"), std::string::npos)
+      << report.output;
+  EXPECT_EQ(report.output.find("Mean:"), std::string::npos) << report.output;
+  const std::string table = report.output.substr(report.output.find("P(overfishing) %"));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 5) << table;  // heading, 4 levels
+
+  std::ifstream reference(csv / "reference_points.csv");
+  std::string line;
+  std::getline(reference, line);
+  EXPECT_FALSE(std::getline(reference, line)) << "a density from the first run: " << line;
+  for (const auto& path : {first, second}) std::filesystem::remove(path);
+  std::filesystem::remove_all(csv);
+}
+
+// The file holds a drawn sample, which analyse uses unless --redraw asks for a new one; a
+// seed given without it says so. A seeded redraw repeats exactly and differs from the
+// file's sample.
+TEST(CliTest, RedrawDrawsAFreshSeededSample) {
+  const std::string analyse = std::string("analyse ") + SARVENNA_DEMO_PATH;
+  const TRunResult reused = RunCli(analyse + " --seed 5");
+  EXPECT_EQ(reused.status, 0);
+  EXPECT_NE(reused.output.find("--redraw"), std::string::npos) << reused.output;
+  const TRunResult fresh = RunCli(analyse + " --seed 5 --redraw", false);
+  const TRunResult repeated = RunCli(analyse + " --redraw --seed 5", false);
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_EQ(fresh.output, repeated.output);
+  EXPECT_NE(fresh.output, RunCli(analyse + " --seed 5", false).output);
+}
+
+// A run in which no draw can be used (nobody fishes today, so there is no catch rate to
+// compare with) fails: exit status 1, the reason on standard error, and no results.
+TEST(CliTest, AnalysisWithoutAUsableDrawFails) {
+  const std::string file = (std::filesystem::path(testing::TempDir()) / "cli_idle.pfa").string();
+  auto document = sarvenna::LoadModelFile(SARVENNA_DEMO_PATH);
+  for (int g = 0; g < document->NumberOfGears(); ++g) document->SetEffortCurrent(g, 0);
+  sarvenna::SaveModelFile(*document, file);
+  const TRunResult run = RunCli("analyse " + file + " --simulations 20");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find(sarvenna::kNoUsableProjection), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("RESULTS"), std::string::npos) << run.output;
+  std::filesystem::remove(file);
+}
+
 // The leading number of text (0 when there is none).
 double LeadingNumber(const std::string& text) {
   double value = 0;
@@ -129,12 +205,17 @@ TEST(CliTest, DemonstrationOverfishingRisesWithEffort) {
   ASSERT_GE(rows.size(), 2u);
   EXPECT_LT(rows.front().second, 20);
   EXPECT_GT(rows.back().second, 80);
+  // The limit control lies where the printed column first reaches the limit probability.
   const std::string key = "Limit Control : ";
   const std::size_t at = run.output.find(key);
   ASSERT_NE(at, std::string::npos) << run.output;
   const double limit = LeadingNumber(run.output.substr(at + key.size()));
-  EXPECT_GT(limit, rows.front().first);
-  EXPECT_LT(limit, rows.back().first);
+  std::size_t first = 0;
+  while (first < rows.size() && rows[first].second < 10) ++first;
+  ASSERT_GT(first, 0u);
+  ASSERT_LT(first, rows.size());
+  EXPECT_GT(limit, rows[first - 1].first);
+  EXPECT_LE(limit, rows[first].first);
   std::filesystem::remove_all(dir);
 }
 
