@@ -385,11 +385,11 @@ void CheckControls(const TScenario& scenario, const TStringArray& gearNames,
   }
 }
 
-// Why the draws of a run failed: the first failure of each kind, for the message of a run
-// in which no draw succeeds.
+// Why the draws of a run failed, for the message of a run in which no draw succeeds: the
+// first error and the first gear without a catch rate today; draws that failed otherwise
+// had invalid projections.
 class TDrawFailures {
  public:
-  void InvalidProjection() { invalid_ = true; }
   void NoCurrentCatchRate(const std::string& gear) {
     if (gear_.empty()) gear_ = gear;
   }
@@ -406,7 +406,6 @@ class TDrawFailures {
   }
 
  private:
-  bool invalid_ = false;
   std::string gear_;
   std::string error_;
 };
@@ -474,9 +473,7 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
       // is counted as failed and leaves neither scores nor states behind.
       try {
         projector.Apply(controls);
-        if (!projector.Project(list, k)) {
-          failures.InvalidProjection();
-        } else {
+        if (projector.Project(list, k)) {
           // A quota may have cut the projected efforts.
           relative.MakeEffort(projector);
           const int gear = relative.MakeCatchRates(projector);

@@ -217,7 +217,9 @@ void AddPreferences(TOrvelCatchEffort& document, const TFisheryData& data) {
     const int gear = f % kGears;
     fisher.SetCurrentEffort(gear, data.Effort[gear].back() / 6);
     fisher.SetCurrentCatch(gear, 0, data.Catch[gear].back() / 6);
+    // A boat can fish twice its days of today and handle twice today's catch rate.
     fisher.MaxEffort = 2 * data.Effort[gear].back() / 6;
+    fisher.MaxCPUE = 2 * data.Catch[gear].back() / data.Effort[gear].back();
     fisher.SetDiscountPercent(5 + f % 4 * 5);
     fisher.Recompute();
   }
