@@ -195,9 +195,10 @@ struct AlbacoreAssessment {
 
 // At every level the probability of overfishing is the share of that level's states below
 // the limit state, within the smoothing. Without fishing a third of the states sit at the
-// unexploited state; were the nodes short of it and the smoothed mass beyond it dropped,
-// the lowest level would read 15 percent against a share of 6 and the column would fall
-// before it rose. The limit control is where the column first reaches 10 percent.
+// unexploited state; were the density's nodes short of it and the smoothed mass beyond it
+// dropped, the lowest level would read 7.6 percent against a share of 5.9, and the column
+// would fall before it rose. The limit control is where the column first reaches 10
+// percent.
 TEST(AnalysisTest, AlbacoreOverfishingIsTheShareOfStatesBelowTheLimit) {
   AlbacoreAssessment a;
   a.document.RunAnalysis();
