@@ -631,6 +631,7 @@ void TOrvelCatchEffort::ProjectAtTarget(const TProgressCallback& progress) {
   const double target = scenario.TargetControl;
   scenario.ClearProjections();
   if (!std::isfinite(target)) return;
+  CheckControls(scenario, GearNames(), SpeciesNames());
 
   std::array<TWeightedNormalKernel, kProjectionPeriods> kernels;
   for (TWeightedNormalKernel& kernel : kernels)
@@ -697,6 +698,7 @@ void TOrvelCatchEffort::DrawTrajectories(TTrajectoryChart& chart,
   chart.LeftAxisTitle = kTrajectoryLeftAxis;
   chart.BottomAxisTitle = kTrajectoryBottomAxis;
   TScenario& scenario = *CurrentScenarioRecord();
+  CheckControls(scenario, GearNames(), SpeciesNames());
   TKernelPDFList& list = ProbabilityModels();
   PrepareDrawnSample(list, scenario.Simulations(), progress);
 

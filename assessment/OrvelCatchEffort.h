@@ -418,12 +418,12 @@ class TOrvelCatchEffort {
   // among the gears or species as the run splits it (an effort or quota of 0 stands in as
   // a vanishing one, whose catch rate is the unfished stock's), regridded onto one common
   // range, into the scenario's five projection series; no series points when the target is
-  // not available. Every control is set for each draw. The populations' projection length
-  // is restored afterwards.
+  // not available. Every control is set for each draw; unusable controls are refused as by
+  // RunAnalysis. The populations' projection length is restored afterwards.
   void ProjectAtTarget(const TProgressCallback& progress = {});
   // Adds to chart one line per species and valid projection of the first 500 drawn sets,
-  // under the current and new controls (quotas when QuotasSet); hides the legend and titles
-  // the axes.
+  // under the current and new controls (quotas when QuotasSet; unusable controls are
+  // refused as by RunAnalysis); hides the legend and titles the axes.
   void DrawTrajectories(TTrajectoryChart& chart, const TProgressCallback& progress = {});
   // The current scenario's settings report followed by its results report.
   void ScenarioReport(TStringArray& lines) const;
