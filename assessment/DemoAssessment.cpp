@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "assessment/AssessmentBuilder.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
 #include "assessment/Scenarios.h"
@@ -68,134 +69,53 @@ TFisheryData SimulateFishery(const TDemoTruth& truth) {
   return data;
 }
 
-// The catch-and-effort source: a logistic stock with one catch-effort model per gear,
-// fitted, then a member whose parameters view the stock's (the catchabilities through the
-// exponent of each model's Ln(q)), filled by the stock's bootstrap.
+// The catch-and-effort source: a logistic stock with one catch-effort series per gear,
+// fitted, and a probability model fed by its bootstrap.
 void AddCatchEffortSource(TOrvelCatchEffort& document, const TFisheryData& data,
                           int bootstrapRows) {
-  auto owned = std::make_unique<TMSStock>(0);
-  TMSStock& stock = *owned;
-  stock.SetName(document.SpeciesName(0));
-  stock.SetKind(kLogisticKind);
-  stock.SetNumberOfGears(kGears);
-  for (int g = 0; g < kGears; ++g) stock.SetGearName(g, document.GearName(g));
-  const int periods = static_cast<int>(data.TotalCatch.size());
-  stock.TotalCatch().SetLength(periods);
-  for (int t = 0; t < periods; ++t) stock.TotalCatch()[t] = data.TotalCatch[t];
-  stock.RefreshColumns();
+  auto stock = NewSourceStock(document, kLogisticKind, data.TotalCatch);
+  std::vector<int> gearOfIndex;
   for (int g = 0; g < kGears; ++g) {
-    for (int t = 0; t < periods; ++t) {
-      stock.CatchColumn(g)[t] = data.Catch[g][t];
-      stock.EffortColumn(g)[t] = data.Effort[g][t];
-    }
-    stock.AddGearGLM(g).SetName("Catch Effort Model " + document.GearName(g));
+    TIndexSeries series;
+    series.Gear = g;
+    series.Catch = data.Catch[g];
+    series.Effort = data.Effort[g];
+    AddIndexSeries(*stock, document, series, g);
+    gearOfIndex.push_back(g);
   }
-  stock.Fit();
-
-  TKernelPDFList& list = document.ProbabilityModels();
-  TKernelPDF& member = list.NewFrequencyModel();
-  member.SetSource(std::move(owned));
-  member.SetName(std::string(PopulationKindNames[kLogisticKind]) + " Probability");
-  member.LinkByName(stock);
-  for (int g = 0; g < kGears; ++g) {
-    const int at = document.CatchabilityIndex(0, g);
-    member.AttachParameterColumn(at, &stock.GLM(g).Column(0));
-    if (stock.GLM(g).ParameterName(0) == "Ln(q)") member.Column(at).SetTransform(trExponent);
-  }
-  member.DeleteUnlinked();
-
-  member.DropStandardisation();
-  member.SetUsedRows(bootstrapRows);
-  stock.Simulate({});
-  // The bootstrap leaves the population at its last replicate; the stock is saved showing
-  // its fit to the recorded data.
-  stock.Fit();
-  // The member's catchability columns hold exponent-transformed copies of the models'
-  // Ln(q) samples, taken when they were attached: they are refreshed from the bootstrap
-  // before the list pools and smooths them.
-  member.RefreshColumns();
-  document.ResetProbabilityModel();
+  stock->Fit();
+  TKernelPDF& member = AddStockMember(document, std::move(stock), gearOfIndex);
+  BootstrapStockMember(document, member, bootstrapRows);
 }
 
-// One interviewed trawl fisher: catch rates in tonnes per boat day.
-struct TInterviewAnswer {
-  const char* Name;
-  double TimeFishing, LastYearCPUE, VirginLow, VirginHigh, RecoveryPeriod, CPUE;
-};
-
-constexpr TInterviewAnswer kInterviewAnswers[] = {
-    {"Amadou", 12, 1.9, 3.2, 4.6, 8, 1.7},  {"Bwalya", 20, 2.1, 3.5, 5.0, 10, 1.8},
-    {"Chiara", 6, 1.8, 3.0, 4.2, 7, 1.6},   {"Dinh", 15, 2.0, 3.4, 4.8, 9, 1.9},
-    {"Esi", 25, 2.3, 3.8, 5.4, 12, 2.0},    {"Farid", 9, 1.7, 3.1, 4.4, 6, 1.5},
-    {"Grete", 18, 2.2, 3.6, 5.2, 11, 2.0},  {"Hemi", 4, 1.9, 3.3, 4.5, 8, 1.6},
-    {"Ines", 30, 2.4, 3.9, 5.6, 13, 2.1},   {"Joaquin", 10, 1.8, 3.2, 4.7, 9, 1.7},
-    {"Kalani", 14, 2.0, 3.5, 4.9, 10, 1.8}, {"Lwazi", 22, 2.1, 3.7, 5.1, 12, 1.9},
-};
-
-// The interview source: twelve trawl fishers, their answers turned into parameter rows.
-void AddInterviewSource(TOrvelCatchEffort& document, const TFisheryData& data) {
-  auto owned = std::make_unique<TStockAssessmentInterview>();
-  TStockAssessmentInterview& interview = *owned;
-  interview.SetGearNames(&document.GearNames());
-  interview.SetGear(0);
-  interview.TotalEffort()[0] = data.Effort[0].back();
-  interview.SetName(interview.Name() + " : " + document.GearName(0));
-  interview.SetNumberOfFishers(static_cast<int>(std::size(kInterviewAnswers)));
-  interview.First();
-  for (const TInterviewAnswer& answer : kInterviewAnswers) {
-    interview.SetFisherName(answer.Name);
-    interview.SetTimeFishing(answer.TimeFishing);
-    interview.SetLastYearCPUE(answer.LastYearCPUE);
-    interview.SetVirginCPUELow(answer.VirginLow);
-    interview.SetVirginCPUEHigh(answer.VirginHigh);
-    interview.SetRecoveryPeriod(answer.RecoveryPeriod);
-    interview.CPUE()[0] = answer.CPUE;
-    interview.Next();
-  }
-  interview.Estimate();
-
-  TKernelPDF& member = document.ProbabilityModels().NewFrequencyModel();
-  member.SetSource(std::move(owned));
-  member.SetName("Prior probability");
-  member.SetUsedRows(interview.SampleCount());
-  member.LinkByName(interview);
-  member.DeleteUnlinked();
-  document.InterviewCatchability();
+// Twelve interviewed trawl fishers: catch rates in tonnes per boat day.
+const std::vector<TInterviewAnswer>& InterviewAnswers() {
+  static const std::vector<TInterviewAnswer> answers = {
+      {"Amadou", 12, 1.9, 3.2, 4.6, 8, {1.7}},  {"Bwalya", 20, 2.1, 3.5, 5.0, 10, {1.8}},
+      {"Chiara", 6, 1.8, 3.0, 4.2, 7, {1.6}},   {"Dinh", 15, 2.0, 3.4, 4.8, 9, {1.9}},
+      {"Esi", 25, 2.3, 3.8, 5.4, 12, {2.0}},    {"Farid", 9, 1.7, 3.1, 4.4, 6, {1.5}},
+      {"Grete", 18, 2.2, 3.6, 5.2, 11, {2.0}},  {"Hemi", 4, 1.9, 3.3, 4.5, 8, {1.6}},
+      {"Ines", 30, 2.4, 3.9, 5.6, 13, {2.1}},   {"Joaquin", 10, 1.8, 3.2, 4.7, 9, {1.7}},
+      {"Kalani", 14, 2.0, 3.5, 4.9, 10, {1.8}}, {"Lwazi", 22, 2.1, 3.7, 5.1, 12, {1.9}},
+  };
+  return answers;
 }
 
 // An expert's judgement of the rate of increase and the unexploited biomass: ten
 // equally likely pairs.
-void AddFrequencyJudgement(TOrvelCatchEffort& document) {
-  constexpr std::array<std::array<double, 2>, 10> kPairs = {{{0.30, 9000},
-                                                             {0.35, 11000},
-                                                             {0.40, 10000},
-                                                             {0.45, 12000},
-                                                             {0.50, 9500},
-                                                             {0.32, 10500},
-                                                             {0.38, 8500},
-                                                             {0.42, 11500},
-                                                             {0.48, 10000},
-                                                             {0.36, 9800}}};
-  TKernelPDFList& list = document.ProbabilityModels();
-  auto member = std::make_unique<TKernelPDF>(2);
-  member->SetName("Expert judgement");
-  // The rate and the unexploited biomass are the second and third parameters of species 0.
-  for (int i = 0; i < 2; ++i) member->MapParameter(i, i + 1);
-  member->SetUsedRows(static_cast<int>(kPairs.size()));
-  for (std::size_t k = 0; k < kPairs.size(); ++k)
-    for (int i = 0; i < 2; ++i) member->Column(i)[static_cast<int>(k)] = kPairs[k][i];
-  list.AddModel(std::move(member));
-  document.ResetProbabilityModel();
+void AddExpertJudgement(TOrvelCatchEffort& document) {
+  const std::vector<TVariateArray> pairs = {{0.30, 9000}, {0.35, 11000}, {0.40, 10000},
+                                            {0.45, 12000}, {0.50, 9500}, {0.32, 10500},
+                                            {0.38, 8500}, {0.42, 11500}, {0.48, 10000},
+                                            {0.36, 9800}};
+  AddFrequencyJudgement(document, "Expert judgement", {"r", "Binf"}, pairs);
 }
 
 // Ten fishers rank the cards by a utility of their own, a·C - b·E², so card A (most
 // catch, least effort) comes first and card C last; ties in utility become no step.
 void AddPreferences(TOrvelCatchEffort& document, const TFisheryData& data) {
-  TSocietySample& sample = document.Preferences();
   const TVariateArray levels = DefaultCardLevels();
   for (int f = 0; f < kPreferenceFishers; ++f) {
-    TFisher& fisher = sample.Fisher(sample.AddFisher());
-    fisher.SetName(kInterviewAnswers[f].Name);
     const double a = 1.0 + 0.15 * f, b = 0.4 + 0.1 * (f % 5);
     const auto utility = [&](int card) {
       const double c = levels[Cards[card].CatchLevel], e = levels[Cards[card].EffortLevel];
@@ -210,18 +130,20 @@ void AddPreferences(TOrvelCatchEffort& document, const TFisheryData& data) {
     order.erase(std::find(order.begin(), order.end(), 2));
     order.insert(order.begin(), 0);
     order.push_back(2);
-    fisher.Ranking = order;
+    TFisherCard card;
+    card.Name = InterviewAnswers()[static_cast<std::size_t>(f)].Name;
+    for (int c : order) card.Ranking += CardLetter(c);
     for (int l = 0; l < ScoreStepCount; ++l)
-      fisher.ScoreSteps[l] = utility(order[l]) - utility(order[l + 1]) > 0.05 ? 1 : 0;
-    fisher.ScoreSteps.front() = 2;
-    const int gear = f % kGears;
-    fisher.SetCurrentEffort(gear, data.Effort[gear].back() / 6);
-    fisher.SetCurrentCatch(gear, 0, data.Catch[gear].back() / 6);
+      card.Steps.push_back(utility(order[l]) - utility(order[l + 1]) > 0.05 ? 1 : 0);
+    card.Steps.front() = 2;
+    card.Gear = f % kGears;
+    card.Effort = data.Effort[card.Gear].back() / 6;
+    card.Catch = data.Catch[card.Gear].back() / 6;
     // A boat can fish twice its days of today and handle twice today's catch rate.
-    fisher.MaxEffort = 2 * data.Effort[gear].back() / 6;
-    fisher.MaxCPUE = 2 * data.Catch[gear].back() / data.Effort[gear].back();
-    fisher.SetDiscountPercent(5 + f % 4 * 5);
-    fisher.Recompute();
+    card.MaxEffort = 2 * data.Effort[card.Gear].back() / 6;
+    card.MaxCPUE = 2 * data.Catch[card.Gear].back() / data.Effort[card.Gear].back();
+    card.DiscountPercent = 5 + f % 4 * 5;
+    AddFisherCard(document, card);
   }
   document.StorePreferenceOptions();
 }
@@ -263,8 +185,8 @@ std::unique_ptr<TOrvelCatchEffort> BuildDemoAssessment(int bootstrapRows) {
 
   const TFisheryData data = SimulateFishery(truth);
   AddCatchEffortSource(*document, data, bootstrapRows);
-  AddInterviewSource(*document, data);
-  AddFrequencyJudgement(*document);
+  AddInterviewMember(*document, 0, InterviewAnswers(), {data.Effort[0].back()});
+  AddExpertJudgement(*document);
   AddPreferences(*document, data);
   AddEffortScenario(*document, data);
   document->SetProjectionTime(document->EstimateProjectionTime());
