@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "probability/ChartSeries.h"
-#include "ui/workbook/Workbook.h"
+#include "sheets/Workbook.h"
 
 class QAction;
 class QComboBox;

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "ui/workbook/TemplateWorkbook.h"
-#include "ui/workbook/Workbook.h"
+#include "sheets/Workbook.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

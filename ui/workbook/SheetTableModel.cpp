@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ui/workbook/DelimitedText.h"
+#include "sheets/DelimitedText.h"
 
 namespace sarvenna {
 

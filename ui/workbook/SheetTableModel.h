@@ -2,7 +2,7 @@
 
 #include <QAbstractTableModel>
 
-#include "ui/workbook/WorkbookSheet.h"
+#include "sheets/WorkbookSheet.h"
 
 namespace sarvenna {
 

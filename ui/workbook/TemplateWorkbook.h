@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/workbook/WorkbookSheet.h"
+#include "sheets/WorkbookSheet.h"
 
 namespace sarvenna {
 

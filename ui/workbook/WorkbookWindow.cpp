@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "ui/workbook/DelimitedText.h"
+#include "sheets/DelimitedText.h"
 #include "ui/workbook/SheetTableModel.h"
 
 namespace sarvenna {

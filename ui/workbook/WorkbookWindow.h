@@ -2,7 +2,7 @@
 
 #include <QMainWindow>
 
-#include "ui/workbook/Workbook.h"
+#include "sheets/Workbook.h"
 
 class QTabWidget;
 class QTableView;

@@ -7,8 +7,8 @@
 
 #include "preferences/Fisher.h"
 #include "preferences/SocietySample.h"
-#include "ui/SheetCompare.h"
-#include "ui/workbook/Workbook.h"
+#include "sheets/SheetCompare.h"
+#include "sheets/Workbook.h"
 
 namespace sarvenna {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "statistics/DataVectors.h"
 #include "statistics/LinearModel.h"
-#include "ui/SheetCompare.h"
+#include "sheets/SheetCompare.h"
 #include "ui/workbook/SheetTableModel.h"
 
 namespace sarvenna {

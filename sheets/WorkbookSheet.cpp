@@ -1,4 +1,4 @@
-#include "ui/workbook/WorkbookSheet.h"
+#include "sheets/WorkbookSheet.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ui/workbook/XlsxFormat.h"
+#include "sheets/XlsxFormat.h"
 
 #include <locale.h>
 #include <clocale>
@@ -15,8 +15,8 @@
 #include <orcus/spreadsheet/import_interface.hpp>
 
 #include "numerics/NumberFormat.h"
-#include "ui/workbook/DelimitedText.h"
-#include "ui/workbook/Workbook.h"
+#include "sheets/DelimitedText.h"
+#include "sheets/Workbook.h"
 
 namespace sarvenna {
 

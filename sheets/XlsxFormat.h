@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/workbook/WorkbookSheet.h"
+#include "sheets/WorkbookSheet.h"
 
 namespace sarvenna {
 

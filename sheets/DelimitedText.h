@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "numerics/SheetRange.h"
-#include "ui/workbook/WorkbookSheet.h"
+#include "sheets/WorkbookSheet.h"
 
 namespace sarvenna {
 

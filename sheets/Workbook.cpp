@@ -1,4 +1,4 @@
-#include "ui/workbook/Workbook.h"
+#include "sheets/Workbook.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "numerics/NumberFormat.h"
-#include "ui/workbook/DelimitedText.h"
-#include "ui/workbook/XlsxFormat.h"
+#include "sheets/DelimitedText.h"
+#include "sheets/XlsxFormat.h"
 
 namespace sarvenna {
 

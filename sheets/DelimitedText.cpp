@@ -1,4 +1,4 @@
-#include "ui/workbook/DelimitedText.h"
+#include "sheets/DelimitedText.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/workbook/DelimitedText.h"
+#include "sheets/DelimitedText.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/workbook/WorkbookSheet.h"
+#include "sheets/WorkbookSheet.h"
 
 namespace sarvenna {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/workbook/Workbook.h"
+#include "sheets/Workbook.h"
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/SheetCompare.h"
+#include "sheets/SheetCompare.h"
 
 namespace sarvenna {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "numerics/Exceptions.h"
 #include "numerics/MemorySheet.h"
-#include "ui/workbook/WorkbookSheet.h"
+#include "sheets/WorkbookSheet.h"
 
 namespace sarvenna {
 
