@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "numerics/MathFunctions.h"
 #include "numerics/Messages.h"
@@ -243,10 +244,16 @@ TKernelPDF& TKernelPDFList::NewFrequencyFromSheet(const TSheetRange& range, TKer
 
 void TKernelPDFList::Standardise() {
   TKernelPDF::Standardise();
-  for (TKernelPDF* member : IncludedMembers()) member->Standardise();
+  for (TKernelPDF* member : IncludedMembers()) {
+    // Rows mapped back and forth may differ in their last bits from those the draws'
+    // weights were computed on.
+    if (!member->Standardised()) productStale_ = true;
+    member->Standardise();
+  }
 }
 
 void TKernelPDFList::Unstandardise() {
+  productStale_ = true;
   TKernelPDF::Unstandardise();
   for (TKernelPDF* member : IncludedMembers()) member->Unstandardise();
 }
@@ -412,6 +419,13 @@ void TKernelPDFList::CombineSmoothing() {
   // factor of H that also serves when some axis carries no information.
   BuildKernelMatrices({}, false);
   included_ = covered;
+  // The draws' weights depend on the members alone: they are kept while the members
+  // give the same rows and kernels.
+  std::vector<TKernelProduct::TFactor> factors = ProductFactors();
+  if (!product_ || product_->Count() != n || product_->Factors() != factors) {
+    product_ = std::make_unique<TKernelProduct>(n, std::move(factors));
+  }
+  productStale_ = false;
   needsRecombination_ = false;
 }
 
@@ -440,43 +454,73 @@ void TKernelPDFList::Draw(TVariateArray& out) {
   out.assign(static_cast<std::size_t>(n), 0.0);
   if (!Next()) return;
   Standardise();
-  static const TVariateArray kNoFactors;
-  TVariateArray weighted(static_cast<std::size_t>(n), 0.0);
-  TVector memberWork;
-  for (TKernelPDF* member : IncludedMembers()) {
-    if (member->UsedRows() == 0) continue;
-    const int r = GlobalRan().UniformInt(member->UsedRows());
-    TVariateArray& mean = member->Mean();
-    for (int i = 0; i < member->Count(); ++i) mean[i] = member->Column(i)[r];
-    // A row with missing values has a precision of its own; a complete row the plain one.
-    const TVariateMatrix& factors = member->RowFactors();
-    const bool hasFactors = r < static_cast<int>(factors.size()) && !factors[r].empty();
-    const TVariateArray& rowFactors = hasFactors ? factors[r] : kNoFactors;
-    if (rowFactors != member->CurrentRowFactors()) {
-      needsRecombination_ = true;
-      member->ApplyRowPrecision(rowFactors);
-    }
-    memberWork.SetLength(member->Count());
-    memberWork.AssignMatrixProduct(member->Precision(), mean);
-    for (int i = 0; i < member->Count(); ++i) {
-      const int g = MappedIndex(*member, i);
-      if (g >= 0 && g < n) weighted[g] += memberWork[i];
-    }
-  }
-  if (needsRecombination_) CombineSmoothing();
-  // The product of the chosen kernels is centred at H·(sum of P_m·row_m).
-  TVector& work = WorkVector();
-  work.AssignMatrixProduct(Covariance(), weighted);
-  for (int j = 0; j < n; ++j) out[j] = work[j];
-  FillNormal(work);
-  work.MultiplyByMatrix(CholeskyFactor());
-  for (int j = 0; j < n; ++j) out[j] += work[j];
+  if (needsRecombination_ || productStale_ || !product_) CombineSmoothing();
+  product_->Draw(out);
   try {
     ReflectIntoBounds(out);
   } catch (const EMathFunction&) {
     ShowMessage(kSmoothingIncorrectlyDefined);
     throw;
   }
+}
+
+std::vector<TKernelProduct::TFactor> TKernelPDFList::ProductFactors() const {
+  static const TVariateArray kNoFactors;
+  std::vector<TKernelProduct::TFactor> factors;
+  for (TKernelPDF* member : IncludedMembers()) {
+    if (member->UsedRows() == 0) continue;
+    // The plain kernel, whatever row the member's own draws left applied.
+    member->ApplyRowFactors(kNoFactors);
+    const int k = member->Count();
+    TKernelProduct::TFactor factor;
+    factor.map.resize(static_cast<std::size_t>(k));
+    for (int i = 0; i < k; ++i) {
+      const int g = MappedIndex(*member, i);
+      factor.map[i] = g >= 0 && g < Count() ? g : -1;
+    }
+    // ½ ln pdet P and the rank of the plain kernel.
+    double logDeterminant = 0;
+    int rank = 0;
+    const TVector& precisions = member->AxisPrecisions();
+    for (int a = 0; a < precisions.Count(); ++a) {
+      if (!(precisions[a] > 0)) continue;
+      logDeterminant += std::log(precisions[a]);
+      ++rank;
+    }
+    const double plainLogNormaliser =
+        0.5 * logDeterminant - 0.5 * rank * std::log(2 * std::numbers::pi);
+    const TSqMatrix& precision = member->Precision();
+    const TVariateMatrix& rowFactors = member->RowFactors();
+    std::vector<TVariateArray> keys;
+    TVariateArray row;
+    for (int r = 0; r < member->UsedRows(); ++r) {
+      const bool hasFactors = r < static_cast<int>(rowFactors.size()) && !rowFactors[r].empty();
+      const TVariateArray& key = hasFactors ? rowFactors[r] : kNoFactors;
+      auto found = std::find(keys.begin(), keys.end(), key);
+      if (found == keys.end()) {
+        // A row whose kernel is widened by f along its parameters has the precision
+        // diag(1/f)·P·diag(1/f) and its normalising constant divided by the product of f.
+        TKernelProduct::TKernelGroup group;
+        group.precision.resize(static_cast<std::size_t>(k) * k);
+        group.logNormaliser = plainLogNormaliser;
+        for (int i = 0; i < k; ++i) {
+          const double fi = key.empty() ? 1.0 : key[i];
+          if (!key.empty()) group.logNormaliser -= std::log(fi);
+          for (int j = 0; j < k; ++j) {
+            const double fj = key.empty() ? 1.0 : key[j];
+            group.precision[i * k + j] = precision.GetValue(i, j) / (fi * fj);
+          }
+        }
+        keys.push_back(key);
+        factor.groups.push_back(std::move(group));
+        found = keys.end() - 1;
+      }
+      member->ReadRow(r, row);
+      factor.groups[found - keys.begin()].centres.push_back(row);
+    }
+    factors.push_back(std::move(factor));
+  }
+  return factors;
 }
 
 void TKernelPDFList::ReportProgress(const TProgressCallback& progress) {

@@ -6,6 +6,7 @@
 
 #include "numerics/ArrayTypes.h"
 #include "probability/KernelPDF.h"
+#include "probability/KernelProduct.h"
 #include "statistics/DataVectors.h"
 
 namespace sarvenna {
@@ -38,9 +39,10 @@ enum TKernelSourceKind : int {
 //
 // Combination. All included members share one pooled standardisation (RebuildCombination);
 // the combined kernel is the product of the members' normal kernels, so its precision is
-// the sum of their precisions placed at their mapped parameters (CombineSmoothing). A
-// draw picks one data row of every member, centres the product kernel at the
-// precision-weighted mean of those rows and adds a deviate with the combined covariance.
+// the sum of their precisions placed at their mapped parameters (CombineSmoothing). Draws
+// follow the product of the members' densities: a combination of one data row of every
+// member is chosen by the overlap of their kernels, and the draw is a deviate of the
+// product of those kernels (TKernelProduct).
 // The drawn sample becomes the list's own data table, and the list's own kernel (a
 // TKernelPDF over the full parameter set) is then fitted to it; NeedsRecombination records
 // that this has replaced the combined kernel, which the next draw rebuilds.
@@ -99,9 +101,10 @@ class TKernelPDFList : public TKernelPDF {
   // Sum of the included members' log densities, each at its own parameters gathered from
   // the full parameter vector x through its map.
   double LogDensity(const TVariateArray& x) override;
-  // One joint parameter set in standardised units from the product of one kernel of
-  // every included member (zeros without members), reflected into the bounds. When the
-  // reflection fails, kSmoothingIncorrectlyDefined is shown and the failure propagates.
+  // One joint parameter set in standardised units from the product of the included
+  // members' densities (zeros without members; members without rows take no part),
+  // reflected into the bounds. When the reflection fails, kSmoothingIncorrectlyDefined
+  // is shown and the failure propagates.
   void Draw(TVariateArray& out) override;
   // The list's own, then every included member's; bounds go to every member.
   void ResetStandardisation() override;
@@ -144,7 +147,8 @@ class TKernelPDFList : public TKernelPDF {
   // their mapped parameters, Axes and AxisPrecisions from its singular value
   // decomposition (values within 1e-9 of zero count as 0 and make Included False),
   // AxisVariances their reciprocals (0 for 0), H := Axes·diag(AxisVariances)·Axesᵀ and a
-  // factor of H for the deviates.
+  // factor of H for the deviates; the draws' sampler is rebuilt when the members' rows
+  // or kernels have changed.
   void CombineSmoothing();
   // Draws count sets (count < 0 counts as 0) into the list's sample, calling progress
   // every count div 100 draws, then fits the list's own kernel to them. The sample stays
@@ -209,8 +213,13 @@ class TKernelPDFList : public TKernelPDF {
   std::unique_ptr<TGLM> NewDependenceModel(int i);
   void FreeDependence();
   void ReportProgress(const TProgressCallback& progress);
+  // Each included member with rows as a factor of the product: its rows grouped by their
+  // kernel (rows with missing-value factors have widened ones), in standardised units.
+  std::vector<TKernelProduct::TFactor> ProductFactors() const;
 
   bool needsRecombination_ = true;
+  std::unique_ptr<TKernelProduct> product_;  // the draws' sampler, built by CombineSmoothing
+  bool productStale_ = true;                 // members' rows may have changed units since
   std::vector<std::unique_ptr<TGLM>> dependenceModels_;  // empty, or one entry per parameter
   DataVectorArray parameterData_;                        // empty, or one entry per parameter
 };

@@ -274,6 +274,123 @@ void NameParameters(TKernelPDFList& list, const std::vector<std::string>& names)
   }
 }
 
+// A member over the named list parameters with the given rows (one array per row) and the
+// fixed smoothing h, in own units.
+std::unique_ptr<TKernelPDF> FixedMember(const std::vector<std::string>& names,
+                                        const std::vector<TVariateArray>& rows,
+                                        const std::vector<TVariateArray>& h) {
+  const int n = static_cast<int>(names.size());
+  auto member = std::make_unique<TKernelPDF>(n);
+  member->SetUsedRows(static_cast<int>(rows.size()));
+  for (int i = 0; i < n; ++i) {
+    member->SetParameterName(i, names[i]);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      member->Column(i)[static_cast<int>(r)] = rows[r][i];
+    }
+  }
+  member->SetSmoothingFixed(true);
+  member->SetFitBandwidths(false);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) member->Covariance().SetValue(r, c, h[r][c]);
+  }
+  return member;
+}
+
+// Rows k = 0..count-1 of one parameter from a formula.
+template <typename F>
+std::vector<TVariateArray> RowsOf(int count, F&& value) {
+  std::vector<TVariateArray> rows;
+  for (int k = 0; k < count; ++k) rows.push_back({value(k)});
+  return rows;
+}
+
+TEST(KernelPDFList, DrawsFollowTheProductOfTheMembersDensities) {
+  // Moments of the normalised product of the members' densities, from
+  // tests/probability/fixtures/kernel_product_reference.py (quadrature with scipy), with
+  // tolerances of four standard errors of 20,000 draws.
+  struct TMoment {
+    int i, j;  // the mean of parameter i for j < 0, else the covariance of i and j
+    double want, tolerance;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::unique_ptr<TKernelPDF>> members;
+    std::vector<TMoment> moments;
+  };
+  std::vector<TCase> cases;
+  {
+    // A bimodal member times a one-mode member: the mode the second excludes must go.
+    TCase c{"bimodal times one mode", {"x"}, {}, {}};
+    c.members.push_back(FixedMember({"x"}, RowsOf(2000, [](int k) {
+                                      return (k < 1000 ? -2 : 2) - 1.5 + 3 * (k % 1000 + 0.5) / 1000;
+                                    }),
+                                    {{0.04}}));
+    c.members.push_back(
+        FixedMember({"x"}, RowsOf(20, [](int k) { return 1.5 + (k + 0.5) / 20; }), {{0.09}}));
+    c.moments = {{0, -1, 1.999999998, 0.0117}, {0, 0, 0.1723071555, 0.00635}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Three members: one over (x, y), one over y alone and one over x alone.
+    TCase c{"three members over two parameters", {"x", "y"}, {}, {}};
+    std::vector<TVariateArray> xy;
+    for (int k = 0; k < 300; ++k) {
+      const double x = -1.5 + 3 * (k + 0.5) / 300;
+      xy.push_back({x, 0.8 * x + 0.3 * std::sin(7 * k)});
+    }
+    c.members.push_back(FixedMember({"x", "y"}, xy, {{0.05, 0.02}, {0.02, 0.04}}));
+    c.members.push_back(
+        FixedMember({"y"}, RowsOf(20, [](int k) { return -0.2 + 0.04 * k; }), {{0.06}}));
+    c.members.push_back(
+        FixedMember({"x"}, RowsOf(15, [](int k) { return 0.3 + 0.05 * k; }), {{0.03}}));
+    c.members[1]->MapParameter(0, 1);
+    c.members[2]->MapParameter(0, 0);
+    c.moments = {{0, -1, 0.5669258998, 0.0071},  {1, -1, 0.3353974724, 0.00712},
+                 {0, 0, 0.06295273134, 0.00229}, {1, 1, 0.0633965078, 0.00243},
+                 {0, 1, 0.02859501553, 0.00187}};
+    cases.push_back(std::move(c));
+  }
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    GlobalRan().SetSeed(31);
+    TKernelPDFList list;
+    NameParameters(list, c.names);
+    for (auto& member : c.members) list.AddModel(std::move(member));
+    list.RebuildCombination();
+    ASSERT_TRUE(list.Included());
+    const int draws = 20000;
+    list.DrawSample(draws, {});
+    list.PrepareRows();
+    const int n = list.Count();
+    std::vector<TVariateArray> sample(static_cast<std::size_t>(draws));
+    TVariateArray mean(static_cast<std::size_t>(n), 0.0);
+    for (int k = 0; k < draws; ++k) {
+      list.GetDraw(k, sample[k]);
+      for (int i = 0; i < n; ++i) mean[i] += sample[k][i] / draws;
+    }
+    for (const TMoment& m : c.moments) {
+      double got = mean[m.i];
+      if (m.j >= 0) {
+        got = 0;
+        for (const TVariateArray& x : sample) got += (x[m.i] - mean[m.i]) * (x[m.j] - mean[m.j]);
+        got /= draws;
+      }
+      EXPECT_NEAR(got, m.want, m.tolerance) << "moment " << m.i << "," << m.j;
+    }
+    // The same seed gives the same draws.
+    TVariateArray first;
+    list.GetDraw(0, first);
+    GlobalRan().SetSeed(31);
+    TVariateArray again;
+    list.Draw(again);
+    list.Standardise();
+    for (int i = 0; i < n; ++i) {
+      EXPECT_DOUBLE_EQ(again[i] * list.Scale()[i] + list.Centre()[i], first[i]) << i;
+    }
+  }
+}
+
 TEST(KernelPDFList, FrequencyImportRefusesBadSelectionsBeforeChangingAnything) {
   TKernelPDFList list;
   list.SetCount(2);
