@@ -382,13 +382,38 @@ void TKernelPDF::ComputeCovariance(TSqMatrix& h) {
   }
 }
 
+TVariateArray TKernelPDF::ParameterUnits() const {
+  TVariateArray units(static_cast<std::size_t>(Count()), 1.0);
+  if (standardised_) return units;
+  for (int i = 0; i < Count(); ++i) {
+    double squares = 0;
+    int valid = 0;
+    for (int r = 0; r < UsedRows(); ++r) {
+      const double x = Column(i)[r];
+      if (IsMissing(x)) continue;
+      squares += x * x;
+      ++valid;
+    }
+    if (valid > 0 && squares > 0) units[i] = squares / valid;
+  }
+  return units;
+}
+
 void TKernelPDF::BuildKernelMatrices(const TVariateArray& factors, bool precisionOnly) {
+  // Widening parameter k by f[k] scales row k of the axes by f[k] for H and by 1/f[k] for
+  // its inverse.
   TSqMatrix m(*axes_);
-  if (!factors.empty()) m.ScaleRows(factors);
+  if (!factors.empty()) {
+    TVariateArray inverse(factors.size());
+    for (std::size_t k = 0; k < factors.size(); ++k) inverse[k] = 1 / factors[k];
+    m.ScaleRows(inverse);
+  }
   SandwichInto(m, axisPrecisions_, Precision());
   if (precisionOnly) return;
-  SandwichInto(m, axisVariances_, Covariance());
-  FactorInto(Covariance(), m, axisVariances_, CholeskyFactor());
+  TSqMatrix widened(*axes_);
+  if (!factors.empty()) widened.ScaleRows(factors);
+  SandwichInto(widened, axisVariances_, Covariance());
+  FactorInto(Covariance(), widened, axisVariances_, CholeskyFactor());
 }
 
 void TKernelPDF::FitAxisBandwidths(TWeightedNormalKernel* binned) {
@@ -451,8 +476,11 @@ void TKernelPDF::BuildSmoothing() {
     auto v = std::make_unique<TSqMatrix>();
     u.SingularValueDecompose(axisVariances_, *v);
     axes_ = std::move(v);
+    const TVariateArray units = ParameterUnits();
     for (int i = 0; i < axisVariances_.Count(); ++i) {
-      if (std::abs(axisVariances_[i]) <= Tolerance) axisVariances_[i] = 0;
+      double unit = 0;
+      for (int k = 0; k < Count(); ++k) unit += axes_->GetValue(k, i) * axes_->GetValue(k, i) * units[k];
+      if (std::abs(axisVariances_[i]) <= Tolerance * unit) axisVariances_[i] = 0;
     }
     if (fitBandwidths_) FitAxisBandwidths(binned.get());
     axisPrecisions_ = axisVariances_;
@@ -577,34 +605,54 @@ void TKernelPDF::MissingValueFactors() {
   }
   Standardise();
   rowFactors_.assign(static_cast<std::size_t>(RowCount()), TVariateArray{});
+  // The data's covariance describes how far a missing value may lie from its estimate,
+  // whatever the smoothing.
   TSqMatrix c(n);
-  if (smoothingFixed_) {
-    Covariance().CopyTo(&c);
-  } else {
-    ComputeCovariance(c);
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int a = 0; a < RowCount(); ++a) {
-      if (!IsMissing(Column(i)[a]) || !rowFactors_[a].empty()) continue;
-      TVariateArray factors(static_cast<std::size_t>(n), 1.0);
-      for (int j = i; j < n; ++j) {
-        if (!IsMissing(Column(j)[a])) continue;
-        factors[j] = std::sqrt(c.GetValue(j, j));
-        // Each present value k suggests a value from the covariance of k and j; the
-        // suggestions are averaged.
-        double sum = 0;
-        for (int k = 0; k < n; ++k) {
-          const double x = Column(k)[a];
-          if (k == j || !(std::abs(x) > NearZero)) continue;
-          const double ckj = c.GetValue(k, j);
-          const double ratio = ckj / x;
-          const double sign = ratio > 0 ? 1.0 : (ratio < 0 ? -1.0 : 0.0);
-          sum += sign * std::min(2 * std::sqrt(std::abs(ckj)), std::abs(ratio));
-        }
-        Column(j)[a] = n > 1 ? sum / (n - 1) : 0.0;
+  ComputeCovariance(c);
+  for (int a = 0; a < UsedRows(); ++a) {
+    std::vector<int> present;
+    std::vector<int> missing;
+    for (int i = 0; i < n; ++i) (IsMissing(Column(i)[a]) ? missing : present).push_back(i);
+    if (missing.empty()) continue;
+    // The normal conditional on the present values: mean m_j + C_jp·C_pp⁻¹·(x_p − m_p),
+    // variance C_jj − C_jp·C_pp⁻¹·C_pj (pseudo-inverse, so that a constant present
+    // parameter tells nothing).
+    const int p = static_cast<int>(present.size());
+    TSqMatrix inverse(std::max(p, 1));
+    inverse.Clear();
+    if (p > 0) {
+      TSqMatrix block(p);
+      for (int r = 0; r < p; ++r) {
+        for (int q = 0; q < p; ++q) block.SetValue(r, q, c.GetValue(present[r], present[q]));
       }
-      rowFactors_[a] = std::move(factors);
+      TSqMatrix v;
+      TVector w;
+      block.SingularValueDecompose(w, v);
+      for (int k = 0; k < p; ++k) {
+        if (!(w[k] > NearZero)) continue;
+        for (int r = 0; r < p; ++r) {
+          for (int q = 0; q < p; ++q) {
+            inverse.SetValue(r, q, inverse.GetValue(r, q) + v.GetValue(r, k) * v.GetValue(q, k) / w[k]);
+          }
+        }
+      }
     }
+    TVariateArray factors(static_cast<std::size_t>(n), 1.0);
+    for (int j : missing) {
+      double estimate = values_[j];
+      double variance = c.GetValue(j, j);
+      for (int r = 0; r < p; ++r) {
+        double weight = 0;
+        for (int q = 0; q < p; ++q) weight += c.GetValue(j, present[q]) * inverse.GetValue(q, r);
+        estimate += weight * (Column(present[r])[a] - values_[present[r]]);
+        variance -= weight * c.GetValue(present[r], j);
+      }
+      Column(j)[a] = estimate;
+      // The row's kernel along j widens from H_jj to H_jj + the conditional variance.
+      const double h = Covariance().GetValue(j, j);
+      if (h > 0 && variance > 0) factors[j] = std::sqrt(1 + variance / h);
+    }
+    rowFactors_[a] = std::move(factors);
   }
   rowCache_.clear();
 }

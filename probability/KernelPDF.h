@@ -171,8 +171,10 @@ class TKernelPDF : public TBayesMultiNormal {
   void ApplyRowFactors(const TVariateArray& factors);
   // The same for Precision alone.
   void ApplyRowPrecision(const TVariateArray& factors);
-  // Fills missing values of the table from the covariance and gives their rows factors
-  // that widen the kernel along the filled parameters; no missing values: no factors.
+  // Fills each missing value with its normal conditional mean given the row's present
+  // values under the data's covariance, and gives the row factors f (1 for present
+  // values) that widen its kernel along each filled parameter j from H_jj to H_jj plus
+  // the conditional variance (H as it stands, standardised); no missing values: no factors.
   void MissingValueFactors();
 
   // ys[k] := the marginal density of parameter i at lower + k·step (own units) for the
@@ -293,6 +295,9 @@ class TKernelPDF : public TBayesMultiNormal {
   // H, Precision and the factor from axes (rows scaled by factors when given) and the
   // axis variances and precisions.
   void BuildKernelMatrices(const TVariateArray& factors, bool precisionOnly);
+  // The squared size of each parameter against which a smoothing variance counts as
+  // negligible: 1 when standardised, else the mean square of its data values (1 without).
+  TVariateArray ParameterUnits() const;
   void FitAxisBandwidths(TWeightedNormalKernel* binned);
   // Appends, after the data rows, rows reflected across a finite bound for every data row
   // within four kernel widths of it. The columns cannot grow past MaxVectorLength: when

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kModelListName = "New Probability Model";
 // Singular values of the combined precision at or below this are axes without information.
 constexpr double kUncoveredPrecision = 1e-9;
+// A pooled spread at or below this fraction of the parameter's size counts as none.
+constexpr double kNegligibleSpread = 1e-9;
 
 // The list index of member parameter i: its map entry, or i without a map; -1 unmapped.
 int MappedIndex(const TKernelPDF& member, int i) {
@@ -330,7 +332,8 @@ void TKernelPDFList::RebuildCombination() {
     for (int j = 0; j < n; ++j) {
       if (counts[j] > 0) centre[j] /= counts[j];
     }
-    // A column without spread, or with missing values, contributes its kernel width.
+    // A column contributes the spread of its values (missing ones skipped); a column
+    // without spread contributes its kernel width when that is given in own units.
     for (const TKernelPDF* member : included) {
       for (int i = 0; i < member->Count(); ++i) {
         const int j = MappedIndex(*member, i);
@@ -338,22 +341,28 @@ void TKernelPDFList::RebuildCombination() {
         const TDataVector& column = member->Column(i);
         double squares = 0;
         int valid = 0;
-        bool missing = false;
         for (int r = 0; r < member->UsedRows(); ++r) {
-          if (IsMissing(column[r])) {
-            missing = true;
-            continue;
-          }
+          if (IsMissing(column[r])) continue;
           squares += (column[r] - centre[j]) * (column[r] - centre[j]);
           ++valid;
         }
-        spread[j] +=
-            !missing && squares > 0 ? squares : valid * member->Covariance().GetValue(i, i);
+        if (squares > 0) {
+          spread[j] += squares;
+        } else if (member->SmoothingFixed()) {
+          spread[j] += valid * member->Covariance().GetValue(i, i);
+        }
       }
     }
     for (int j = 0; j < n; ++j) {
-      const bool scaled = counts[j] > 0 && !IsNearZero(spread[j]);
-      Scale()[j] = scaled ? std::sqrt(spread[j] / counts[j]) : 1.0;
+      // Negligible is relative to the parameter's size, so that a parameter of 1e-4 keeps
+      // its spread; a parameter without spread is measured by its size.
+      const double rms = counts[j] > 0 ? std::sqrt(spread[j] / counts[j]) : 0.0;
+      const double size = counts[j] > 0 ? std::abs(centre[j]) : 0.0;
+      if (rms > kNegligibleSpread * size) {
+        Scale()[j] = rms;
+      } else {
+        Scale()[j] = size > 0 ? size : 1.0;
+      }
       Centre()[j] = counts[j] > 0 ? centre[j] : 0.0;
     }
     TKernelPDF::Standardise();

@@ -391,6 +391,53 @@ TEST(KernelPDFList, DrawsFollowTheProductOfTheMembersDensities) {
   }
 }
 
+TEST(KernelPDFList, CatchabilitySizedParametersKeepTheirSmoothing) {
+  // r_k = 0.3 + 0.02k and q_k = 1e-4 (1 + 0.2 sin k): q's smoothing variances are far
+  // below any fixed tolerance in its own units.
+  const auto member = [](bool missing) {
+    std::vector<TVariateArray> rows;
+    for (int k = 0; k < 12; ++k) {
+      rows.push_back({0.3 + 0.02 * k, missing && k == 5 ? Missing : 1e-4 * (1 + 0.2 * std::sin(k))});
+    }
+    auto kernel = std::make_unique<TKernelPDF>(2);
+    kernel->SetParameterName(0, "r");
+    kernel->SetParameterName(1, "q");
+    kernel->SetUsedRows(12);
+    for (int k = 0; k < 12; ++k) {
+      for (int i = 0; i < 2; ++i) kernel->Column(i)[k] = rows[k][i];
+    }
+    return kernel;
+  };
+  {
+    SCOPED_TRACE("smoothing imported in own units");
+    TKernelPDFList list;
+    NameParameters(list, {"r", "q"});
+    TKernelPDF& kernel = list.AddModel(member(false));
+    TMemorySheet sheet;
+    sheet.SetNumber(1, 1, 1e-3);
+    sheet.SetNumber(1, 2, 0.0);
+    sheet.SetNumber(2, 1, 0.0);
+    sheet.SetNumber(2, 2, 4e-11);
+    kernel.ImportSmoothing(TMemoryRange(sheet, 1, 1, 2, 2));
+    EXPECT_NEAR(kernel.Covariance().GetValue(1, 1), 4e-11, 1e-6 * 4e-11);
+    list.RebuildCombination();
+    EXPECT_TRUE(list.Included()) << "all parameters covered";
+    EXPECT_TRUE(kernel.IsSmoothed(1));
+  }
+  {
+    SCOPED_TRACE("a missing value");
+    TKernelPDFList list;
+    NameParameters(list, {"r", "q"});
+    TKernelPDF& kernel = list.AddModel(member(true));
+    list.RebuildCombination();
+    // The root mean square deviation of q's present values
+    // (tests/probability/fixtures/missing_values_reference.py).
+    EXPECT_NEAR(list.Scale()[1], 1.33637467658e-05, 1e-9 * 1.34e-5);
+    EXPECT_TRUE(list.Included()) << "all parameters covered";
+    EXPECT_TRUE(kernel.IsSmoothed(1));
+  }
+}
+
 TEST(KernelPDFList, FrequencyImportRefusesBadSelectionsBeforeChangingAnything) {
   TKernelPDFList list;
   list.SetCount(2);

@@ -414,6 +414,39 @@ TEST(KernelPDFTest, MissingValuesAreFilledAndWidenTheirRowsKernel) {
   EXPECT_TRUE(sawPlain);
 }
 
+TEST(KernelPDFTest, MissingValuesTakeTheirConditionalMeanAndWidenByItsVariance) {
+  // Reference values: tests/probability/fixtures/missing_values_reference.py (numpy).
+  auto kernel = KernelWithRows({{1, 2, 3}, {2, 1, 1}, {3, Missing, 4}, {4, 4, 2},
+                                {5, Missing, Missing}, {6, 3, 5}, {2.5, 5, 2.5}, {3.5, 2, 3}});
+  FixSmoothing(*kernel, {{0.3, 0, 0}, {0, 0.5, 0}, {0, 0, 0.4}});
+  kernel->MissingValueFactors();
+  kernel->BuildSmoothing();
+  struct TFilled {
+    int row, parameter;
+    double estimate, variance, factor;
+  };
+  const TFilled filled[] = {{2, 1, 2.75047916465, 1.64277977993, 2.07015930785},
+                            {4, 1, 3.2656840514, 1.64296212312, 2.07024738769},
+                            {4, 2, 3.66854088574, 0.982908198681, 1.85937368399}};
+  for (const TFilled& f : filled) {
+    SCOPED_TRACE("row " + std::to_string(f.row) + " parameter " + std::to_string(f.parameter));
+    EXPECT_NEAR(kernel->Column(f.parameter)[f.row], f.estimate, 1e-9);
+    ASSERT_EQ(kernel->RowFactors()[f.row].size(), 3u);
+    EXPECT_NEAR(kernel->RowFactors()[f.row][f.parameter], f.factor, 1e-9);
+    EXPECT_EQ(kernel->RowFactors()[f.row][0], 1.0);
+    // The row's kernel: H_jj plus the conditional variance, and its precision the inverse.
+    kernel->ApplyRowFactors(kernel->RowFactors()[f.row]);
+    const double h = f.parameter == 1 ? 0.5 : 0.4;
+    EXPECT_NEAR(kernel->Covariance().GetValue(f.parameter, f.parameter), h + f.variance, 1e-9);
+    TSqMatrix product(kernel->Covariance());
+    product.MultiplyBy(kernel->Precision());
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(product.GetValue(r, c), r == c ? 1 : 0, 1e-9);
+    }
+  }
+  EXPECT_TRUE(kernel->RowFactors()[0].empty());
+}
+
 TEST(KernelPDFTest, SmoothingMultiplierScalesTheKernel) {
   auto kernel = KernelWithRows({{1, 2}, {2, 1}, {3, 5}, {4, 3}, {6, 4}, {5, 7}, {2, 2}});
   kernel->BuildSmoothing();
