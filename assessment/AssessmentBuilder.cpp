@@ -147,9 +147,12 @@ void BootstrapStockMember(TOrvelCatchEffort& document, TKernelPDF& member, int r
   if (stock == nullptr) throw EOrvel("The probability model is not fed by a stock model");
   member.DropStandardisation();
   member.SetUsedRows(rows);
+  const TVariateArray fitted = stock->Values();
   stock->Simulate(progress);
   // The bootstrap leaves the population at its last replicate; the stock is kept showing
-  // its fit to the recorded data.
+  // its fit to the recorded data, refitted from where the first fit ended so that the
+  // result does not depend on the replicates drawn.
+  for (std::size_t i = 0; i < fitted.size(); ++i) stock->SetValue(static_cast<int>(i), fitted[i]);
   stock->Fit();
   // Columns attached through a transform hold copies taken when they were attached: they
   // are refreshed from the bootstrap before the list pools and smooths them.

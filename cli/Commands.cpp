@@ -15,7 +15,9 @@
 #include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
+#include "cli/DescriptionFile.h"
 #include "cli/ResultTables.h"
+#include "cli/TableFile.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 #include "probability/KernelPDFList.h"
@@ -227,6 +229,32 @@ int RunExample(const std::vector<std::string>& arguments) {
   const auto document = BuildDemoAssessment();
   SaveModelFile(*document, arguments[0]);
   std::cout << "Wrote the demonstration assessment to " << arguments[0] << '\n';
+  return kExitSuccess;
+}
+
+int RunNew(const std::vector<std::string>& arguments) {
+  std::string output, description;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--from") {
+      if (i + 1 >= arguments.size()) throw EUsage("--from needs a description file");
+      description = arguments[++i];
+    } else if (output.empty() && arguments[i].rfind("--", 0) != 0) {
+      output = arguments[i];
+    } else {
+      throw EUsage("new takes one output file and --from DESCRIPTION.toml, not '" + arguments[i] + "'");
+    }
+  }
+  if (output.empty() || description.empty())
+    throw EUsage("new needs an output file and --from DESCRIPTION.toml");
+  std::unique_ptr<TOrvelCatchEffort> document;
+  try {
+    document = BuildFromDescription(description, std::cerr);
+  } catch (const EDescription& error) {
+    std::cerr << "sarvenna-cli: " << error.what() << '\n';
+    return kExitFailure;
+  }
+  SaveModelFile(*document, output);
+  std::cout << "Wrote the assessment described in " << description << " to " << output << '\n';
   return kExitSuccess;
 }
 

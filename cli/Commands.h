@@ -24,5 +24,6 @@ int RunInfo(const std::vector<std::string>& arguments);
 int RunAnalyse(const std::vector<std::string>& arguments);
 int RunReport(const std::vector<std::string>& arguments);
 int RunExample(const std::vector<std::string>& arguments);
+int RunNew(const std::vector<std::string>& arguments);
 
 }  // namespace sarvenna::cli

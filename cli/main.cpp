@@ -42,6 +42,11 @@ const char* const kUsage =
     "      The stored reports and level table of scenario I, without running anything.\n"
     "  example OUT.pfa\n"
     "      Writes the demonstration assessment.\n"
+    "  new OUT.pfa --from DESCRIPTION.toml\n"
+    "      Builds an assessment from a description file and the CSV or .xlsx data files\n"
+    "      it names: fits and bootstraps every source model (progress on stderr) and\n"
+    "      writes OUT.pfa. Bad input exits 1 naming the file, line and field, and writes\n"
+    "      nothing. See examples/demo.toml and the README.\n"
     "\n"
     "Options:\n"
     "  -h, --help    Show this help and exit.\n"
@@ -65,6 +70,7 @@ const std::map<std::string, TCommand> kCommands = {
     {"analyse", sarvenna::cli::RunAnalyse},
     {"report", sarvenna::cli::RunReport},
     {"example", sarvenna::cli::RunExample},
+    {"new", sarvenna::cli::RunNew},
 };
 
 }  // namespace

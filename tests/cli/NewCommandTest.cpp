@@ -1,0 +1,147 @@
+// `sarvenna-cli new`: assessments built from description files and their data files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "assessment/ModelFile.h"
+#include "assessment/OrvelCatchEffort.h"
+#include "preferences/SocietySample.h"
+#include "probability/KernelPDF.h"
+#include "probability/KernelPDFList.h"
+#include "stock/MSStock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRunResult {
+  int status = -1;
+  std::string output;
+};
+
+TRunResult RunCli(const std::string& arguments) {
+  const std::string command = std::string(SARVENNA_CLI_PATH) + " " + arguments + " 2>&1";
+  TRunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t read;
+  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    result.output.append(buffer.data(), read);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A scratch folder holding copies of the demonstration's description and data files.
+class NewCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("sarvenna-new-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (const auto& entry : fs::directory_iterator(SARVENNA_EXAMPLES_DIR))
+      if (entry.path().extension() != ".pfa") fs::copy(entry.path(), folder_ / entry.path().filename());
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream stream(folder_ / name);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+  }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(folder_ / name) << text;
+  }
+  // Replaces the first occurrence of before in the file.
+  void Edit(const std::string& name, const std::string& before, const std::string& after) const {
+    std::string text = Read(name);
+    const auto at = text.find(before);
+    ASSERT_NE(at, std::string::npos) << before;
+    Write(name, text.replace(at, before.size(), after));
+  }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+};
+
+const sarvenna::TMSStock& StockOf(const sarvenna::TOrvelCatchEffort& document) {
+  const auto& list = document.ProbabilityModels();
+  for (int i = 0; i < list.ModelCount(); ++i)
+    if (auto* stock = dynamic_cast<const sarvenna::TMSStock*>(list.Member(i)->Source())) return *stock;
+  throw std::runtime_error("no stock");
+}
+
+TEST_F(NewCommandTest, DemoDescriptionGivesTheDemonstrationsFit) {
+  const TRunResult result = RunCli("new " + Path("built.pfa") + " --from " + Path("demo.toml"));
+  ASSERT_EQ(result.status, 0) << result.output;
+  const auto built = sarvenna::LoadModelFile(Path("built.pfa"));
+  const auto demo = sarvenna::LoadModelFile(SARVENNA_DEMO_PATH);
+  EXPECT_EQ(built->Title(), demo->Title());
+  EXPECT_EQ(built->ProbabilityModels().ModelCount(), demo->ProbabilityModels().ModelCount());
+  EXPECT_EQ(built->Preferences().NumberOfFishers(), demo->Preferences().NumberOfFishers());
+  const auto& a = StockOf(*built).Values();
+  const auto& b = StockOf(*demo).Values();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9 * std::abs(b[i])) << i;
+  EXPECT_EQ(built->EffortMaximum(1), demo->EffortMaximum(1));
+  EXPECT_EQ(built->LimitState(), demo->LimitState());
+
+  const TRunResult analysis = RunCli("analyse " + Path("built.pfa") + " --seed 1");
+  EXPECT_EQ(analysis.status, 0) << analysis.output;
+  EXPECT_NE(analysis.output.find("Limit Control"), std::string::npos);
+}
+
+TEST_F(NewCommandTest, RealCatchAndCpueSeriesBuildsAndAnalyses) {
+  const TRunResult result = RunCli("new " + Path("hake.pfa") + " --from " + Path("namibian_hake.toml"));
+  ASSERT_EQ(result.status, 0) << result.output;
+  const auto hake = sarvenna::LoadModelFile(Path("hake.pfa"));
+  const sarvenna::TMSStock& stock = StockOf(*hake);
+  // Effort is catch / CPUE: 93.51 / 1.78 in 1965.
+  EXPECT_NEAR(stock.EffortColumn(0)[0], 93.51 / 1.78, 1e-12);
+  EXPECT_EQ(RunCli("analyse " + Path("hake.pfa") + " --seed 1 --simulations 200").status, 0);
+}
+
+TEST_F(NewCommandTest, BadInputIsNamedAndNothingIsWritten) {
+  struct Case {
+    const char* file;
+    const char* before;
+    const char* after;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"demo_catch_effort.csv", "2006,832.1358030300157", "2006,lots", "demo_catch_effort.csv, line 3, column 'total_catch': 'lots' is not a number"},
+      {"demo_catch_effort.csv", "2007,", "2007,-", "demo_catch_effort.csv, line 4, column 'total_catch'"},
+      {"demo.toml", "file = \"demo_interview.csv\"", "file = \"nowhere.csv\"", "nowhere.csv cannot be found"},
+      {"demo.toml", "total_catch = \"total_catch\"", "total_catches = 1", "demo.toml, line 22: 'catch_effort.total_catches' is not a field"},
+      {"demo.toml", "gear = \"Handline\"", "gear = \"Longline\"", "'catch_effort.series.gear' names the gear 'Longline'"},
+      {"demo.toml", "effort = \"handline_effort\"", "effort = \"handline_days\"", "has no column headed 'handline_days'"},
+      {"demo_judgement.csv", "r,Binf", "r,K", "the column 'K' names no parameter"},
+      {"demo_fishers.csv", "Bwalya,Handline", "Bwalya,Longline", "demo_fishers.csv, line 3, column 'gear'"},
+      {"demo.toml", "limit_state = 30", "limit_state = 130", "'scenario.limit_state' must be from 0 to 100"},
+      {"demo.toml", "species = \"Red snapper\"", "species = \"Red snapper", "demo.toml, line 13"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Edit("demo.toml", "bootstrap = 100", "bootstrap = 5");  // quicker, and as telling
+    Edit(c.file, c.before, c.after);
+    const TRunResult result = RunCli("new " + Path("out.pfa") + " --from " + Path("demo.toml"));
+    EXPECT_EQ(result.status, 1) << c.after;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(folder_ / "out.pfa")) << c.after;
+  }
+}
+
+TEST_F(NewCommandTest, WrongUsage) {
+  EXPECT_EQ(RunCli("new " + Path("out.pfa")).status, 2);
+  EXPECT_EQ(RunCli("new --from " + Path("demo.toml")).status, 2);
+  EXPECT_EQ(RunCli("new a.pfa b.pfa --from " + Path("demo.toml")).status, 2);
+}
+
+}  // namespace
