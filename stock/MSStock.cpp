@@ -882,7 +882,14 @@ void TMSStock::ReadStrings(const std::vector<TStringArray>& lists) {
   if (lists.size() != columns.size() || lists.empty()) throw EPopulation(kDifferentLengths);
   const TGridListLayout layout = FindGridListLayout(lists[0]);
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    columns[c]->ReadColumn(lists[c], -1, layout.last, layout.headerEnd, layout.transformRow,
+    // Each column keeps its own length: the total catch may end a period before the gear
+    // columns, and reading it to their length would append a missing catch.
+    const TStringArray& list = lists[c];
+    int last = std::min(layout.last, static_cast<int>(list.size()) - 1);
+    while (last > layout.headerEnd && list[last].find_first_not_of(" \t") == std::string::npos) {
+      --last;
+    }
+    columns[c]->ReadColumn(list, -1, last, layout.headerEnd, layout.transformRow,
                            layout.kindRow);
   }
   for (auto& population : populations_) population->SetNow(totalCatch_->Count());

@@ -286,6 +286,13 @@ TEST(MSStockTest, DataGridListsRoundTrip) {
   EXPECT_EQ(stock->Population(0).Now(), 28);
   EXPECT_EQ(stock->EffortColumn(0)[0], 12);
 
+  // A total catch a period shorter than the other columns keeps its length rather than
+  // gaining a missing catch.
+  lists[1].back().clear();
+  stock->ReadStrings(lists);
+  EXPECT_EQ(stock->TotalCatch().Count(), 27);
+  EXPECT_FALSE(IsMissing(stock->TotalCatch()[26]));
+
   lists.pop_back();
   EXPECT_THROW(stock->ReadStrings(lists), EPopulation);
 }
