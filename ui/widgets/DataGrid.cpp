@@ -13,7 +13,7 @@
 #include <set>
 
 #include "ui/widgets/DataGridModel.h"
-#include "ui/workbook/Workbook.h"
+#include "sheets/Workbook.h"
 
 namespace sarvenna {
 
