@@ -47,9 +47,6 @@ void TDataGridModel::Initialise(bool nameRow, bool typeRow, bool transformRow) {
   transformRow_ = transformRow ? headerRows_++ : -1;
   rows_ = headerRows_ + 1;
   columns_.assign(2, TStringArray(static_cast<std::size_t>(rows_)));
-  if (nameRow_ >= 0) columns_[0][nameRow_] = "Name";
-  if (typeRow_ >= 0) columns_[0][typeRow_] = "Type";
-  if (transformRow_ >= 0) columns_[0][transformRow_] = "Tran";
   formats_.assign(2, ftFloat);
   formats_[0] = ftInteger;
   levelLists_.clear();
@@ -107,6 +104,9 @@ void TDataGridModel::Resize(int rows, int columns) {
 
 void TDataGridModel::NumberRows() {
   if (columns_.empty()) return;
+  if (nameRow_ >= 0) columns_[0][nameRow_] = "Name";
+  if (typeRow_ >= 0) columns_[0][typeRow_] = "Type";
+  if (transformRow_ >= 0) columns_[0][transformRow_] = "Tran";
   for (int r = headerRows_; r < rows_; ++r) columns_[0][r] = IntToStr(r - headerRows_ + 1);
   if (rows_ > headerRows_) {
     emit headerDataChanged(Qt::Vertical, headerRows_ - 1, rows_ - 2);

@@ -61,7 +61,7 @@ class TDataGridModel : public QAbstractTableModel {
   std::vector<TStringArray> ColumnsFrom(int first) const;
   // Grid size; new cells are empty. The value rows are renumbered.
   void Resize(int rows, int columns);
-  // Labels every value row with its number from 1.
+  // Labels the header rows and every value row with its number from 1.
   void NumberRows();
 
   // Format of each grid column (column 0 is the labels); columns without one are ftFloat.

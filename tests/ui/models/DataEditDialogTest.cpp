@@ -74,6 +74,7 @@ TEST(DataEditDialogTest, EverySourceModelOfTheDemoOpensWithItsData) {
   const int catchColumn = GridColumnNamed(grid, stock->CatchColumn(1).Name());
   ASSERT_GT(catchColumn, 0);
   EXPECT_EQ(grid.HeaderRows(), 4);
+  EXPECT_EQ(grid.headerData(grid.TypeRow() - 1, Qt::Vertical).toString(), QStringLiteral("Type"));
   EXPECT_EQ(grid.GridRowCount(), grid.HeaderRows() + stock->CatchColumn(1).Count() + 1);
   const double x = stock->CatchColumn(1)[3];
   EXPECT_NEAR(*TryStrToFloat(grid.Cell(grid.HeaderRows() + 3, catchColumn)), x, 1e-13 * x);
