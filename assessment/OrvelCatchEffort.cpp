@@ -10,6 +10,7 @@
 
 #include "assessment/Scenarios.h"
 #include "numerics/NumberFormat.h"
+#include "preferences/Fisher.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"
 #include "stock/Logistic.h"
@@ -19,6 +20,21 @@
 namespace sarvenna {
 
 namespace {
+
+// Moves gear i's effort and catches of a fisher to the last gear, the later gears' up one.
+void MoveGearToEnd(TFisher& fisher, int i) {
+  const int gears = fisher.NumberOfGears();
+  for (int g = i; g + 1 < gears; ++g) {
+    const double effort = fisher.CurrentEffort(g);
+    fisher.SetCurrentEffort(g, fisher.CurrentEffort(g + 1));
+    fisher.SetCurrentEffort(g + 1, effort);
+    for (int k = 0; k < fisher.NumberOfCategories(); ++k) {
+      const double catches = fisher.CurrentCatch(g, k);
+      fisher.SetCurrentCatch(g, k, fisher.CurrentCatch(g + 1, k));
+      fisher.SetCurrentCatch(g + 1, k, catches);
+    }
+  }
+}
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr char kNameValueSeparator = '=';
@@ -334,6 +350,13 @@ void TOrvelCatchEffort::DeleteGear(int i) {
   }
   std::rotate(gears_.begin() + i, gears_.begin() + i + 1, gears_.end());
   std::rotate(gearNames_.begin() + i, gearNames_.begin() + i + 1, gearNames_.end());
+  // So do the scenarios' efforts and the fishers' activity: every other gear keeps its own.
+  for (auto& scenario : scenarios_)
+    for (TVariateArray* efforts : {&scenario->EffortCurrent, &scenario->EffortMaximum,
+                                   &scenario->EffortMinimum, &scenario->EffortNew})
+      if (static_cast<int>(efforts->size()) == n)
+        std::rotate(efforts->begin() + i, efforts->begin() + i + 1, efforts->end());
+  for (int f = 0; f < preferences_->NumberOfFishers(); ++f) MoveGearToEnd(preferences_->Fisher(f), i);
   SetNumberOfGears(n - 1);
 }
 

@@ -157,10 +157,10 @@ class TOrvelCatchEffort {
   // drawn sample is emptied. The preference sample and every scenario follow.
   void SetNumberOfGears(int n);
   void AddGear() { SetNumberOfGears(NumberOfGears() + 1); }
-  // Removes gear i: the gears after it move up one place with their names and the
-  // descriptions of their catchabilities, and the last place is freed (SetNumberOfGears).
-  // Parameter names stay with their places; so do the other per-gear values (efforts of
-  // the scenarios, fishers' gear data, population series). i out of range raises
+  // Removes gear i: the gears after it move up one place with their names, the
+  // descriptions of their catchabilities, the scenarios' efforts and the fishers' current
+  // effort and catches, and the last place is freed (SetNumberOfGears). Parameter names
+  // stay with their places, as do the populations' series. i out of range raises
   // std::out_of_range.
   void DeleteGear(int i);
   // The number of gears becomes the list's length, then gear i is renamed to entry i.

@@ -1,4 +1,6 @@
 #include "assessment/OrvelCatchEffort.h"
+#include "preferences/Fisher.h"
+#include "preferences/SocietySample.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,14 @@ TEST(OrvelCatchEffortTest, DeletingAGearKeepsTheOtherGearsNamesAndTexts) {
         document.SetParameterDescription(document.CatchabilityIndex(s, g),
                                          names[g] + " for species " + std::to_string(s));
     const TStringArray before = document.ParameterList();
+    // Efforts of the scenario and a fisher's activity, gear g's values 100 g + 1..4.
+    const int fisher = document.Preferences().AddFisher();
+    for (int g = 0; g < 3; ++g) {
+      document.SetEffortCurrent(g, 100 * g + 1);
+      document.SetEffortMinimum(g, 100 * g + 2);
+      document.SetEffortMaximum(g, 100 * g + 3);
+      document.Preferences().Fisher(fisher).SetCurrentEffort(g, 100 * g + 4);
+    }
 
     document.DeleteGear(deleted);
     TStringArray kept = names;
@@ -283,6 +293,13 @@ TEST(OrvelCatchEffortTest, DeletingAGearKeepsTheOtherGearsNamesAndTexts) {
     }
     EXPECT_EQ(document.ParameterList(), expected) << "deleted " << deleted;
     ExpectListMatchesModels(document);
+    for (int g = 0; g < 2; ++g) {
+      const int was = g < deleted ? g : g + 1;
+      EXPECT_EQ(document.EffortCurrent(g), 100 * was + 1) << "deleted " << deleted;
+      EXPECT_EQ(document.EffortMinimum(g), 100 * was + 2) << "deleted " << deleted;
+      EXPECT_EQ(document.EffortMaximum(g), 100 * was + 3) << "deleted " << deleted;
+      EXPECT_EQ(document.Preferences().Fisher(fisher).CurrentEffort(g), 100 * was + 4);
+    }
   }
   TOrvelCatchEffort document;
   MakeLogistic(document, 1, 1);
