@@ -785,6 +785,24 @@ void TScenario::SettingsReport(TStringArray& lines, const TStringArray& gearName
                   IntToStr(projectionTime_));
 }
 
+std::optional<double> TScenario::MeanPreference(std::size_t s) const {
+  if (preferenceSeries_.empty() || s >= preferenceSeries_.front().Points.size()) return std::nullopt;
+  return preferenceSeries_.front().Points[s].Y;
+}
+
+void TScenario::LevelTable(TStringArray& lines, char separator) const {
+  constexpr int kDigits = 6;
+  const std::string sep(1, separator);
+  lines.push_back("Control" + sep + "P(overfishing) %" + sep + "Mean preference per draw");
+  for (std::size_t s = 0; s < controlLevels_.size(); ++s) {
+    std::string row = FormatGeneral(controlLevels_[s], kDigits) + sep;
+    if (s < overfishingProbability_.size()) row += FormatGeneral(overfishingProbability_[s], kDigits);
+    row += sep;
+    if (const auto mean = MeanPreference(s)) row += FormatGeneral(*mean, kDigits);
+    lines.push_back(row);
+  }
+}
+
 void TScenario::ResultsReport(TStringArray& lines) const {
   lines.push_back("");
   lines.push_back("RESULTS");

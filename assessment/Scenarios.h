@@ -239,6 +239,13 @@ class TScenario {
   void SettingsReport(TStringArray& lines, const TStringArray& gearNames,
                       const TStringArray& speciesNames) const;
   void ResultsReport(TStringArray& lines) const;
+  // The mean preference score of level s (point s of the sample's mean series); none when
+  // the run gave no preference series or no such level.
+  std::optional<double> MeanPreference(std::size_t s) const;
+  // The per-level results as rows of fields joined by separator: a heading row, then per
+  // level the control, the probability of overfishing (percent) and the mean preference
+  // score per draw (empty when not available); numbers with six significant digits.
+  void LevelTable(TStringArray& lines, char separator) const;
 
   // -- Read access to the results --------------------------------------------------------------
   const TVariateArray& OverfishingProbability() const { return overfishingProbability_; }

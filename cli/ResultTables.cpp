@@ -24,9 +24,8 @@ std::string Number(double value) {
 // The mean preference score of level s: point s of preference series 0 (the sample's
 // mean), empty when the scenario has none.
 std::string MeanPreference(const TScenario& scenario, std::size_t s) {
-  const auto series = scenario.PreferenceSeries();
-  if (series.empty() || s >= series.front().Points.size()) return "";
-  return Number(series.front().Points[s].Y);
+  const auto mean = scenario.MeanPreference(s);
+  return mean ? Number(*mean) : std::string();
 }
 
 // A CSV field: quoted when it holds a separator, a quote or a line break.

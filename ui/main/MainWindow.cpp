@@ -35,6 +35,10 @@
 #include "numerics/NumberFormat.h"
 #include "numerics/ValueStream.h"
 #include "probability/KernelPDFList.h"
+#include "preferences/SocietySample.h"
+#include "ui/analysis/AnalysisScreen.h"
+#include "ui/analysis/ControlScreen.h"
+#include "ui/analysis/SummaryWindow.h"
 #include "ui/main/HelpViewer.h"
 #include "ui/widgets/CoreServices.h"
 #include "ui/widgets/EditGrid.h"
@@ -227,8 +231,8 @@ void TfmMain::CreateActions() {
   refresh_ = action(tr("Refresh"), tr("Show the assessment again"), &TfmMain::Refresh);
   editProbability_ = action(tr("Probability Models"), tr("Set up the probability models"), [] {});
   editPrefer_ = action(tr("Preferences"), tr("Enter the fishers' preferences"), [] {});
-  editControl_ = action(tr("Controls"), tr("Set the management controls"), [] {});
-  analysis_ = action(tr("Analysis"), tr("Run the analysis and see its results"), [] {});
+  editControl_ = action(tr("Controls"), tr("Set the management controls"), &TfmMain::EditControl);
+  analysis_ = action(tr("Analysis"), tr("Run the analysis and see its results"), &TfmMain::ShowAnalysis);
   openExcel_ =
       action(tr("Workbook"), tr("Open workbook to enter and edit data"), &TfmMain::OpenExcel);
   selectExcel_ = action(tr("Select"), tr("Activates the workbook"), &TfmMain::SelectExcel);
@@ -566,11 +570,20 @@ void TfmMain::UpdateActions() {
                  tr("An assessment holds at most %1 gears").arg(kMaximumGears));
   SetActionState(deleteGear_, gears > 1, tr("Deletes last gear in the list"),
                  tr("An assessment needs at least one gear"));
-  // The screens of steps 3 to 6 are not part of this version.
-  for (QAction* action : {editProbability_, editPrefer_, editControl_, analysis_}) {
+  // The screens of steps 3 and 4 are not part of this version.
+  for (QAction* action : {editProbability_, editPrefer_}) {
     action->setEnabled(false);
     action->setToolTip(tr(kLaterVersion));
   }
+  const bool typed = document_->ModelType() != mtUndefined;
+  SetActionState(editControl_, typed, tr("Set the management controls"),
+                 tr("Choose a model type first"));
+  SetActionState(analysis_,
+                 typed && document_->ProbabilityModels().Included() &&
+                     document_->Preferences().PreferenceSetComplete() && document_->ControlsSet(),
+                 tr("Run the analysis and see its results"),
+                 tr("The analysis needs every parameter covered, the preferences complete and "
+                    "the controls set"));
 }
 
 // -- Gears -----------------------------------------------------------------------------------
@@ -712,6 +725,46 @@ bool TfmMain::WriteModelFile(const QString& path) {
   return true;
 }
 
+// -- Controls and analysis --------------------------------------------------------------------
+
+TfmControl& TfmMain::ControlScreen() {
+  if (!controlScreen_) controlScreen_ = new TfmControl(*document_, this);
+  return *controlScreen_;
+}
+
+TfmAnalysis& TfmMain::AnalysisScreen() {
+  if (!analysisScreen_) {
+    analysisScreen_ = new TfmAnalysis(*document_, [this] { return CheckClearResults(); }, this);
+    analysisScreen_->SetControlsHandler([this] { ControlScreen().exec(); });
+    analysisScreen_->SetSummaryHandler([this] { ShowSummary(); });
+    analysisScreen_->SetChangedHandler([this] { Refresh(); });
+  }
+  return *analysisScreen_;
+}
+
+TfmMemo& TfmMain::SummaryWindow() {
+  if (!summaryWindow_) summaryWindow_ = new TfmMemo(this);
+  return *summaryWindow_;
+}
+
+void TfmMain::EditControl() {
+  UpdateModel();
+  ControlScreen().show();
+  ControlScreen().raise();
+}
+
+void TfmMain::ShowAnalysis() {
+  UpdateModel();
+  AnalysisScreen().show();
+  AnalysisScreen().raise();
+}
+
+void TfmMain::ShowSummary() {
+  SummaryWindow().ShowSummary(*document_);
+  SummaryWindow().show();
+  SummaryWindow().raise();
+}
+
 bool TfmMain::CheckClearResults() {
   TScenario* scenario = document_->CurrentScenarioRecord();
   if (!scenario || !scenario->HasResults()) return false;
@@ -849,6 +902,15 @@ void TfmMain::changeEvent(QEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
+  // A running analysis is asked about first: closing stops it and drops its results.
+  if (analysisScreen_ && analysisScreen_->Running()) {
+    if (!DeleteConfirmed(tr("An analysis is running. Stop it and close Sarvenna?"))) {
+      event->ignore();
+      return;
+    }
+    analysisScreen_->CancelRun();
+    analysisScreen_->WaitForRun();
+  }
   if (DeleteConfirmed(tr(kSaveQuestion))) Save();
   if (workbookWindow_) workbookWindow_->close();
   event->accept();

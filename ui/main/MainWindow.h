@@ -23,7 +23,10 @@ namespace sarvenna {
 
 class TEditGrid;
 class TOrvelCatchEffort;
+class TfmAnalysis;
+class TfmControl;
 class TfmHelp;
+class TfmMemo;
 class TfmWorkbook;
 struct TCheckItem;
 
@@ -123,6 +126,15 @@ class TfmMain : public QMainWindow {
   // The workbook beside the model file Save writes, with ".xlsx" for ".pfa".
   QString WorkbookPath();
 
+  // Steps 5 and 6: the controls screen, the analysis screen and its summary window, made
+  // when first needed and kept for the whole run.
+  void EditControl();
+  void ShowAnalysis();
+  void ShowSummary();
+  TfmControl& ControlScreen();
+  TfmAnalysis& AnalysisScreen();
+  TfmMemo& SummaryWindow();
+
   void GetHelp();
   void HelpContents();
   // Shows the help at a context; a help file that cannot be read is reported.
@@ -194,6 +206,9 @@ class TfmMain : public QMainWindow {
   TWorkbook workbook_;
   TfmWorkbook* workbookWindow_ = nullptr;  // owned (deleted with this window)
   TfmHelp* helpWindow_ = nullptr;          // owned through Qt's parent
+  TfmControl* controlScreen_ = nullptr;    // owned through Qt's parent
+  TfmAnalysis* analysisScreen_ = nullptr;  // owned through Qt's parent
+  TfmMemo* summaryWindow_ = nullptr;       // owned through Qt's parent
 
   QLineEdit* edName_ = nullptr;
   TEditGrid* sgBasicInfo_ = nullptr;
