@@ -71,12 +71,17 @@ void PutDelimitedText(TWorkbookSheet& sheet, int top, int left, std::string_view
 }
 
 std::string RangeToTabText(const TSheetRange& range) {
+  return RangeToDelimitedText(range, '\t');
+}
+
+std::string RangeToDelimitedText(const TSheetRange& range, char delimiter) {
+  const std::string special = std::string(1, delimiter) + "\"\r\n";
   std::string out;
   for (int row = 1; row <= range.RowCount(); ++row) {
     for (int column = 1; column <= range.ColumnCount(); ++column) {
-      if (column > 1) out += '\t';
+      if (column > 1) out += delimiter;
       const std::string text = range.Cell(row, column).AsText();
-      if (text.find_first_of("\t\"\r\n") == std::string::npos) {
+      if (text.find_first_of(special) == std::string::npos) {
         out += text;
         continue;
       }

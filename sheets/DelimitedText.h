@@ -28,8 +28,11 @@ std::vector<std::vector<std::string>> SplitDelimitedText(std::string_view text, 
 void PutDelimitedText(TWorkbookSheet& sheet, int top, int left, std::string_view text,
                       char delimiter);
 
-// The range as tab-separated text, each row ended by a line break; numbers in the general
-// float-to-text form; a field holding a tab, a quote or a line break is quoted.
+// The range as text with fields separated by delimiter, each row ended by a line break;
+// numbers in the general float-to-text form; a field holding the delimiter, a quote or a
+// line break is quoted.
+std::string RangeToDelimitedText(const TSheetRange& range, char delimiter);
+// The same with tabs (the clipboard's form).
 std::string RangeToTabText(const TSheetRange& range);
 
 }  // namespace sarvenna

@@ -40,6 +40,8 @@
 #include "ui/analysis/ControlScreen.h"
 #include "ui/analysis/SummaryWindow.h"
 #include "ui/main/HelpViewer.h"
+#include "ui/preferences/DemographicWindow.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/widgets/CoreServices.h"
 #include "ui/widgets/EditGrid.h"
 #include "ui/workbook/TemplateWorkbook.h"
@@ -135,7 +137,9 @@ void WriteChartData(TSheet& sheet, const TChartData& chart) {
   for (std::size_t s = 0; s < chart.Series.size(); ++s) {
     const TChartSeries& series = chart.Series[s];
     const int column = 2 * static_cast<int>(s) + 1;
-    sheet.SetText(3, column, series.Title.empty() ? chart.LeftAxisTitle : series.Title);
+    // An untitled series (or one titled with blanks) is headed by the left axis title.
+    const bool untitled = series.Title.find_first_not_of(' ') == std::string::npos;
+    sheet.SetText(3, column, untitled ? chart.LeftAxisTitle : series.Title);
     sheet.SetBold(3, column);
     sheet.SetText(4, column, "X");
     sheet.SetBold(4, column);
@@ -185,6 +189,11 @@ TfmMain::TfmMain(const QStringList& arguments, QWidget* parent)
   statusBar()->addPermanentWidget(progressBar_);
 
   document_->SetModelType(mtLogistic);
+  // The screens of the later steps share the document; they read it when shown.
+  preferencesWindow_ = new TfmUtility(*this, this);
+  preferencesWindow_->setWindowFlag(Qt::Window);
+  demographicWindow_ = new TfmDemographic(*this, this);
+  demographicWindow_->setWindowFlag(Qt::Window);
   Refresh();
   resize(1200, 820);
 
@@ -230,7 +239,7 @@ void TfmMain::CreateActions() {
       action(tr("Update"), tr("Take the edited fields into the assessment"), &TfmMain::UpdateModel);
   refresh_ = action(tr("Refresh"), tr("Show the assessment again"), &TfmMain::Refresh);
   editProbability_ = action(tr("Probability Models"), tr("Set up the probability models"), [] {});
-  editPrefer_ = action(tr("Preferences"), tr("Enter the fishers' preferences"), [] {});
+  editPrefer_ = action(tr("Preferences"), tr("Enter the fishers' preferences"), &TfmMain::EditPrefer);
   editControl_ = action(tr("Controls"), tr("Set the management controls"), &TfmMain::EditControl);
   analysis_ = action(tr("Analysis"), tr("Run the analysis and see its results"), &TfmMain::ShowAnalysis);
   openExcel_ =
@@ -570,8 +579,10 @@ void TfmMain::UpdateActions() {
                  tr("An assessment holds at most %1 gears").arg(kMaximumGears));
   SetActionState(deleteGear_, gears > 1, tr("Deletes last gear in the list"),
                  tr("An assessment needs at least one gear"));
-  // The screens of steps 3 and 4 are not part of this version.
-  for (QAction* action : {editProbability_, editPrefer_}) {
+  SetActionState(editPrefer_, document_->ModelType() != mtUndefined,
+                 tr("Enter the fishers' preferences"), tr("Choose a model type first"));
+  // The screen of step 3 is not part of this version.
+  for (QAction* action : {editProbability_}) {
     action->setEnabled(false);
     action->setToolTip(tr(kLaterVersion));
   }
@@ -851,6 +862,14 @@ bool TfmMain::CopyChartData(const TChartData& chart) {
     ShowMessage(kExportError);
   }
   return true;
+}
+
+void TfmMain::EditPrefer() {
+  UpdateModel();
+  if (preferencesWindow_->isVisible()) preferencesWindow_->Activate();
+  preferencesWindow_->show();
+  preferencesWindow_->raise();
+  preferencesWindow_->activateWindow();
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {

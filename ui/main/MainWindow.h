@@ -25,8 +25,10 @@ class TEditGrid;
 class TOrvelCatchEffort;
 class TfmAnalysis;
 class TfmControl;
+class TfmDemographic;
 class TfmHelp;
 class TfmMemo;
+class TfmUtility;
 class TfmWorkbook;
 struct TCheckItem;
 
@@ -41,7 +43,7 @@ struct TChartData {
 
 // Writes a chart's data onto a sheet: (1,1) the result kind's description and (2,1) the
 // bottom axis title, both bold; series s in columns c = 2s+1 and c+1 with its title (or the
-// left axis title when it has none) bold in row 3, bold "X" and "Y" in row 4 and its
+// left axis title when it has none or only blanks) bold in row 3, bold "X" and "Y" in row 4 and its
 // points from row 5.
 void WriteChartData(TSheet& sheet, const TChartData& chart);
 
@@ -76,6 +78,8 @@ class TfmMain : public QMainWindow {
   bool Edited() const { return edited_; }
 
   void SetQuestionHandler(TQuestion question) { question_ = std::move(question); }
+  // Asks a Yes/No question through the handler; true on Yes.
+  bool Ask(const QString& question) { return question_(question); }
 
   // Shows the document in the window; Edited becomes false.
   void Refresh();
@@ -142,6 +146,12 @@ class TfmMain : public QMainWindow {
   void About();
   TfmHelp* HelpWindow() const { return helpWindow_; }
 
+  // The screens of the later steps, created with the window.
+  TfmUtility* PreferencesWindow() const { return preferencesWindow_; }
+  TfmDemographic* DemographicWindow() const { return demographicWindow_; }
+  // Takes the window's fields over and shows the preferences screen.
+  void EditPrefer();
+
   // Controls, for the tests.
   QLineEdit* NameEdit() const { return edName_; }
   TEditGrid* BasicInfoGrid() const { return sgBasicInfo_; }
@@ -155,6 +165,7 @@ class TfmMain : public QMainWindow {
   QAction* DeleteGearAction() const { return deleteGear_; }
   QAction* UpdateAction() const { return updateModel_; }
   QAction* RefreshAction() const { return refresh_; }
+  QAction* EditPreferAction() const { return editPrefer_; }
   QString StatusText() const;
 
  protected:
@@ -209,6 +220,8 @@ class TfmMain : public QMainWindow {
   TfmControl* controlScreen_ = nullptr;    // owned through Qt's parent
   TfmAnalysis* analysisScreen_ = nullptr;  // owned through Qt's parent
   TfmMemo* summaryWindow_ = nullptr;       // owned through Qt's parent
+  TfmUtility* preferencesWindow_ = nullptr;        // owned through Qt's parent
+  TfmDemographic* demographicWindow_ = nullptr;    // owned through Qt's parent
 
   QLineEdit* edName_ = nullptr;
   TEditGrid* sgBasicInfo_ = nullptr;
