@@ -26,6 +26,8 @@
 #include "assessment/Scenarios.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Vector.h"
+#include "preferences/SocietySample.h"
+#include "probability/KernelPDFList.h"
 #include "ui/analysis/AnalysisRun.h"
 #include "ui/analysis/ControlScreen.h"
 #include "ui/plot/PlotFrame.h"

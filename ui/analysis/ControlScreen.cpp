@@ -143,7 +143,10 @@ void TfmControl::Refresh() {
 
 void TfmControl::Fail(const QString& message) {
   lastError_ = message;
-  if (isVisible()) QMessageBox::warning(this, windowTitle(), message);
+  // Not modal: the grids stay as typed, for the user to mend the named cell.
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 bool TfmControl::UpdateScenario() {
