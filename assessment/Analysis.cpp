@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <sstream>
+#include <vector>
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/Parallel.h"
+#include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"
 #include "probability/WeightedNormalKernel.h"
@@ -57,21 +63,23 @@ namespace {
 
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
-// Calls progress once every `report` steps (never when report is 0).
+// Calls progress once every `report` steps (never when report is 0). Steps may come from
+// several threads; progress is called by one of them at a time.
 class TProgressCounter {
  public:
   TProgressCounter(const TProgressCallback& progress, long long total)
       : progress_(progress), report_(total / 100) {}
   void Step() {
-    if (report_ <= 0 || ++count_ < report_) return;
-    count_ = 0;
+    if (report_ <= 0 || ++count_ % report_ != 0) return;
+    const std::lock_guard<std::mutex> lock(calling_);
     if (progress_) progress_();
   }
 
  private:
   const TProgressCallback& progress_;
   long long report_;
-  long long count_ = 0;
+  std::atomic<long long> count_{0};
+  std::mutex calling_;
 };
 
 // The drawn sample of the probability models holds `count` parameter sets (drawn afresh,
@@ -169,12 +177,63 @@ TVariateArray ItemsAtControl(const TScenario& scenario, double control) {
   return items;
 }
 
-// Works the populations of a document under the drawn parameter sets: controls, the
-// projection of one set, and the relative series the preference sample scores.
+// The populations of a document, or independent copies of them for another thread.
+std::vector<TPopulation*> DocumentPopulations(const TOrvelCatchEffort& document) {
+  std::vector<TPopulation*> populations;
+  for (int i = 0; i < document.NumberOfSpecies(); ++i) populations.push_back(&document.Population(i));
+  return populations;
+}
+
+// Copies of a document's populations that share nothing with them: each of its own kind
+// with the same columns and parameters, every further species sharing the first copy's
+// effort columns as the document's species share species 0's.
+class TPopulationCopies {
+ public:
+  explicit TPopulationCopies(const TOrvelCatchEffort& document) {
+    for (TPopulation* original : DocumentPopulations(document)) {
+      std::stringstream record;
+      {
+        TWriter writer(record);
+        original->WriteTo(writer);
+        writer.FlushBuffer();
+      }
+      // Clone makes the right kind; reading the record then gives it columns of its own.
+      std::unique_ptr<TPopulation> copy;
+      original->Clone(copy);
+      TReader reader(record);
+      copy->ReadFrom(reader);
+      copy->SetSampleFraction(original->SampleFraction());
+      TVariateArray parameters;
+      original->GetParameters(parameters);
+      copy->SetParameters(0, parameters);
+      if (!copies_.empty() && original->SharesEffort()) {
+        if (original->SharesCatch())
+          copy->ShareAll(*copies_.front());
+        else
+          copy->ShareEffortOnly(*copies_.front());
+      }
+      copies_.push_back(std::move(copy));
+    }
+  }
+  std::vector<TPopulation*> Populations() const {
+    std::vector<TPopulation*> populations;
+    for (const auto& copy : copies_) populations.push_back(copy.get());
+    return populations;
+  }
+
+ private:
+  std::vector<std::unique_ptr<TPopulation>> copies_;
+};
+
+// Works a set of populations (the document's own or copies) under the drawn parameter
+// sets: controls, the projection of one set, and the relative series the preference
+// sample scores.
 class TDrawProjector {
  public:
   explicit TDrawProjector(TOrvelCatchEffort& document)
-      : document_(document),
+      : TDrawProjector(document, DocumentPopulations(document)) {}
+  TDrawProjector(const TOrvelCatchEffort& document, std::vector<TPopulation*> populations)
+      : populations_(std::move(populations)),
         scenario_(*document.CurrentScenarioRecord()),
         species_(document.NumberOfSpecies()),
         gears_(document.NumberOfGears()),
@@ -182,9 +241,9 @@ class TDrawProjector {
 
   int Species() const { return species_; }
   int Gears() const { return gears_; }
-  TPopulation& Population(int i) const { return document_.Population(i); }
+  TPopulation& Population(int i) const { return *populations_.at(static_cast<std::size_t>(i)); }
   // Species 0 holds the effort columns that every species shares.
-  TPopulation& First() const { return document_.Population(0); }
+  TPopulation& First() const { return Population(0); }
 
   // Period 0 of every gear gets its current effort.
   void SetCurrentEfforts() const {
@@ -228,7 +287,7 @@ class TDrawProjector {
   void Read(const TKernelPDFList& list, int k) { list.GetDraw(k, draw_); }
 
  private:
-  TOrvelCatchEffort& document_;
+  std::vector<TPopulation*> populations_;  // not owned
   const TScenario& scenario_;
   int species_;
   int gears_;
@@ -396,6 +455,11 @@ class TDrawFailures {
   void Error(const std::string& message) {
     if (error_.empty()) error_ = message;
   }
+  // Adds the failures of later draws.
+  void Merge(const TDrawFailures& later) {
+    NoCurrentCatchRate(later.gear_);
+    Error(later.error_);
+  }
   // The reason most worth telling: an error's own message, then a gear without a catch
   // rate today (every draw fails alike there), then invalid projections.
   std::string Message() const {
@@ -418,6 +482,32 @@ struct TLevelResult {
   double DensityLower = 0;
   double DensityStep = 0;
   int Successes = 0;
+  int Worker = 0;  // the thread that worked the level, whose sample holds its table rows
+  TDrawFailures Failures;
+  bool SmoothingFailed = false;
+};
+
+// What one thread of the run works with: populations and preference sample of its own. The first works with the document's own populations and sample; the others
+// with independent copies, whose level table rows are taken back level by level.
+class TLevelWorker {
+ public:
+  TLevelWorker(TOrvelCatchEffort& document, bool own)
+      : copies_(own ? nullptr : std::make_unique<TPopulationCopies>(document)),
+        sampleCopy_(own ? nullptr : document.Preferences().ScoringCopy()),
+        sample_(own ? document.Preferences() : *sampleCopy_),
+        projector_(document, own ? DocumentPopulations(document) : copies_->Populations()),
+        relative_(document.NumberOfSpecies(), document.NumberOfGears(), 0.0) {}
+
+  TSocietySample& Sample() { return sample_; }
+  TDrawProjector& Projector() { return projector_; }
+  TRelativeSeries& Relative() { return relative_; }
+
+ private:
+  std::unique_ptr<TPopulationCopies> copies_;
+  std::unique_ptr<TSocietySample> sampleCopy_;
+  TSocietySample& sample_;
+  TDrawProjector projector_;
+  TRelativeSeries relative_;
 };
 
 }  // namespace
@@ -436,7 +526,6 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
   TSocietySample& sample = Preferences();
   const int fisherScores = sample.CommonPriceCost ? 0 : sample.NumberOfFishers();
   const auto scoreCount = static_cast<std::size_t>(fisherScores) + 1;
-  TVariateArray drawScores(scoreCount);
   // The level tables get one row per level of this scenario: a sample read from a file has
   // none, and another scenario may have had other increments.
   const int increments = scenario.Increments();
@@ -444,24 +533,30 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
   sample.ClearLevelTables();
   const bool quotas = QuotasSet();
 
-  TWeightedNormalKernel stateKernel;
-  stateKernel.SetLimits(kStateLower, kStateUpper);
   TKernelPDFList& list = ProbabilityModels();
   PrepareDrawnSample(list, scenario.Simulations(), progress);
 
-  TDrawProjector projector(*this);
-  TRelativeSeries relative(species, gears, 0.0);
   const int draws = list.SampleSize();
   TProgressCounter counter(progress, static_cast<long long>(draws) * (increments + 1));
-  std::vector<double> states;
-  const TObservationSink collectState = [&states](double x) { states.push_back(x); };
   std::vector<TLevelResult> levels(static_cast<std::size_t>(increments) + 1);
-  TDrawFailures failures;
-  TStringArray warnings;
-  int successes = 0;
+  // Each control level is one task: its draws in order on one thread, its results kept
+  // apart until all are done, so a run gives the same figures on any number of threads.
+  const int threads = std::min(ThreadCount(), increments + 1);
+  std::vector<std::unique_ptr<TLevelWorker>> workers;
+  for (int w = 0; w < threads; ++w) workers.push_back(std::make_unique<TLevelWorker>(*this, w == 0));
 
-  for (int s = 0; s <= increments; ++s) {
+  RunTasks(increments + 1, threads, [&](int w, int s) {
+    TLevelWorker& worker = *workers[static_cast<std::size_t>(w)];
+    TDrawProjector& projector = worker.Projector();
+    TRelativeSeries& relative = worker.Relative();
+    // A kernel of the level's own, so that nothing of another level's fit (a bandwidth
+    // kept where the fit failed) carries into this one.
+    TWeightedNormalKernel stateKernel;
+    stateKernel.SetLimits(kStateLower, kStateUpper);
+    const TObservationSink addState = [&stateKernel](double x) { stateKernel.AddObservation(x); };
+    TVariateArray drawScores(scoreCount);
     TLevelResult& result = levels[static_cast<std::size_t>(s)];
+    result.Worker = w;
     const TVariateArray items = LevelItems(scenario, s);
     result.Control = std::accumulate(items.begin(), items.end(), 0.0);
     const TProjectionControls controls = TestedControls(scenario, quotas, items);
@@ -478,19 +573,19 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
           relative.MakeEffort(projector);
           const int gear = relative.MakeCatchRates(projector);
           if (gear >= 0) {
-            failures.NoCurrentCatchRate(GearName(gear));
+            result.Failures.NoCurrentCatchRate(GearName(gear));
           } else {
-            states.clear();
-            for (int i = 0; i < species; ++i) Population(i).AddRelativeSizes(collectState);
             std::fill(drawScores.begin(), drawScores.end(), 0.0);
-            sample.ScoreLevel(drawScores, relative.EffortViews(), s, relative.CatchRateViews());
+            worker.Sample().ScoreLevel(drawScores, relative.EffortViews(), s,
+                                       relative.CatchRateViews());
+            // The states go straight to the kernel once the draw can no longer fail.
+            for (int i = 0; i < species; ++i) projector.Population(i).AddRelativeSizes(addState);
             for (std::size_t j = 0; j < scoreCount; ++j) scores[j] += drawScores[j];
-            for (double x : states) stateKernel.AddObservation(x);
             ++result.Successes;
           }
         }
       } catch (const std::exception& error) {
-        failures.Error(error.what());
+        result.Failures.Error(error.what());
       }
       counter.Step();
     }
@@ -510,7 +605,7 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
       try {
         stateKernel.FitBandwidth();
       } catch (const std::exception&) {
-        warnings.push_back(kSmoothingFailedFor + FormatGeneral(result.Control, 5, 2));
+        result.SmoothingFailed = true;
       }
     }
     stateKernel.Smooth();
@@ -519,7 +614,20 @@ void TOrvelCatchEffort::RunAnalysis(const TProgressCallback& progress) {
     result.Density.Scale(100 * stateKernel.EffectiveStep());
     result.DensityLower = stateKernel.EffectiveLower();
     result.DensityStep = stateKernel.EffectiveStep();
+  });
+
+  // The results in level order, as one thread would have left them.
+  TDrawFailures failures;
+  TStringArray warnings;
+  int successes = 0;
+  for (int s = 0; s <= increments; ++s) {
+    const TLevelResult& result = levels[static_cast<std::size_t>(s)];
+    failures.Merge(result.Failures);
+    if (result.SmoothingFailed)
+      warnings.push_back(kSmoothingFailedFor + FormatGeneral(result.Control, 5, 2));
     successes += result.Successes;
+    if (result.Worker != 0)
+      sample.TakeLevelRow(workers[static_cast<std::size_t>(result.Worker)]->Sample(), s);
   }
   // The scenario keeps its earlier results when no draw could be used.
   if (successes == 0) throw EOrvel(failures.Message());

@@ -817,7 +817,11 @@ TCheckList TOrvelCatchEffort::FillProbabilityChecklist() const {
                                      probabilityModels_->SampleSize() == Current().Simulations()});
   for (int k = 0; k < probabilityModels_->ModelCount(); ++k) {
     const TKernelPDF& model = *probabilityModels_->Member(k);
-    box.push_back({model.Name(), model.IsComplete()});
+    std::string text = model.Name();
+    // A fitted source's doubts about its fit go with its name.
+    if (const TModel* source = model.Source(); source && !source->FitStatus().empty())
+      text += " (" + source->FitStatus() + ")";
+    box.push_back({text, model.IsComplete()});
   }
   return box;
 }

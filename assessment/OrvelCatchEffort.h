@@ -342,7 +342,8 @@ class TOrvelCatchEffort {
   // -- Check lists
   // --------------------------------------------------------------------------------- "All
   // parameters covered" (every parameter covered and the scenario's number of simulations drawn),
-  // then each probability model's name, checked when complete.
+  // then each probability model's name, checked when complete; a model whose source's fit
+  // has a status (a parameter on a bound, no convergence) shows it in brackets after it.
   TCheckList FillProbabilityChecklist() const;
   // One item per probability model, "name : sample points", checked from the current
   // scenario's selection (sized to the models first); each model's inclusion follows.

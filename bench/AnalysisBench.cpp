@@ -1,13 +1,14 @@
 // Cost of the analysis of a constructed logistic assessment (one species, two gears, one
 // frequency member, three fishers scoring with their own preferences, 20 projected
 // periods): the control-level run at the defaults (100 simulations, 16 levels) and at
-// 10,000 simulations by 51 levels, and the ten reference-point distributions from 10,000
+// 10,000 simulations by 51 levels on one and on two threads, and the ten reference-point distributions from 10,000
 // drawn sets.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "assessment/OrvelCatchEffort.h"
+#include "numerics/Parallel.h"
 #include "numerics/Probab.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDFList.h"
@@ -62,18 +63,27 @@ std::unique_ptr<TOrvelCatchEffort> Assessment(int simulations, int increments) {
   return document;
 }
 
+// Arguments: simulations, increments, threads. Wall-clock time, since the run spreads its
+// levels over the threads.
 void BM_RunAnalysis(benchmark::State& state) {
   const auto simulations = static_cast<int>(state.range(0));
   const auto increments = static_cast<int>(state.range(1));
+  sarvenna::SetThreadCount(static_cast<int>(state.range(2)));
   const auto document = Assessment(simulations, increments);
   for (auto _ : state) {
     document->RunAnalysis();
     benchmark::DoNotOptimize(document->LimitControl());
   }
+  sarvenna::SetThreadCount(0);
   state.SetItemsProcessed(state.iterations() * simulations * (increments + 1));
 }
-BENCHMARK(BM_RunAnalysis)->Args({100, 15})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunAnalysis)->Args({10000, 50})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RunAnalysis)->Args({100, 15, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunAnalysis)
+    ->Args({10000, 50, 1})
+    ->Args({10000, 50, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_ReferencePoints(benchmark::State& state) {
   const auto document = Assessment(10000, 15);

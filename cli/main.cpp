@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
+#include "numerics/Parallel.h"
 #include "numerics/Probab.h"
 
 namespace {
@@ -21,7 +22,7 @@ using sarvenna::cli::kExitSuccess;
 using sarvenna::cli::kExitUsage;
 
 const char* const kUsage =
-    "Usage: sarvenna-cli [--help] [--seed N] <command> [arguments]\n"
+    "Usage: sarvenna-cli [--help] [--seed N] [--threads N] <command> [arguments]\n"
     "\n"
     "Commands:\n"
     "  info [FILE.pfa]\n"
@@ -52,6 +53,8 @@ const char* const kUsage =
     "  -h, --help    Show this help and exit.\n"
     "  --seed N      Seed the random generator with the integer N >= 0, so that new\n"
     "                draws repeat from run to run (see analyse).\n"
+    "  --threads N   Run the analysis on N threads, 1 to 1024 (one per core by\n"
+    "                default); the results are the same on any number.\n"
     "\n"
     "Exit status: 0 on success, 1 when the work failed, 2 on wrong usage.\n";
 
@@ -88,6 +91,19 @@ int main(int argc, char** argv) {
     if (option == "-h" || option == "--help") {
       std::cout << kUsage;
       return kExitSuccess;
+    }
+    if (option == "--threads") {
+      const auto threads =
+          arguments.empty() ? std::nullopt : sarvenna::TryStrToInt(arguments.front());
+      if (!threads || *threads < 1 || *threads > sarvenna::kMostThreads) {
+        std::cerr << "sarvenna-cli: --threads needs an integer from 1 to "
+                  << sarvenna::kMostThreads << '\n'
+                  << kUsage;
+        return kExitUsage;
+      }
+      arguments.erase(arguments.begin());
+      sarvenna::SetThreadCount(static_cast<int>(*threads));
+      continue;
     }
     if (option != "--seed") {
       std::cerr << "sarvenna-cli: unknown option '" << option << "'\n" << kUsage;

@@ -213,10 +213,28 @@ int TMathFunction::Minimise(TVariateArray& p, const TVariateArray& step, int max
     if (step[i] != 0) varied.push_back(i);
   const std::size_t m = varied.size();
   const auto asIs = [](double v) { return v; };
-  if (m == 0) {
-    FunctionValue = report.Evaluate(Objective, p, asIs);
-    return 0;
-  }
+  ClampIntoBounds(p);
+
+  // The result is the best point evaluated, the start included, so that a search never
+  // ends worse than where it began (the simplex's centroid may lie above every vertex).
+  TVariateArray bestPoint = p;
+  double bestValue = kInfinity;
+  const TMathMethod tracked = [&](const TVariateArray& x) {
+    const double value = Objective(x);
+    if (value < bestValue) {
+      bestValue = value;
+      bestPoint = x;
+    }
+    return value;
+  };
+  const double startValue = report.Evaluate(tracked, p, asIs);
+  FunctionValue = startValue;
+  if (m == 0) return 0;
+  const auto takeBest = [&] {
+    if (!(bestValue < kInfinity)) return;
+    p = bestPoint;
+    FunctionValue = bestValue;
+  };
 
   // Initial simplex: vertex 0 half a step above p, then each varied parameter in turn
   // half a step below p.
@@ -234,11 +252,11 @@ int TMathFunction::Minimise(TVariateArray& p, const TVariateArray& step, int max
 
   TVariateArray h(m + 1);
   for (std::size_t k = 0; k <= m; ++k) {
-    h[k] = report.Evaluate(Objective, vertex[k], asIs);
+    h[k] = report.Evaluate(tracked, vertex[k], asIs);
     FunctionValue = h[k];
   }
-  double finiteSum = 0;
-  bool anyFinite = false;
+  double finiteSum = std::isfinite(startValue) ? startValue : 0;
+  bool anyFinite = std::isfinite(startValue);
   for (double value : h)
     if (std::isfinite(value)) {
       finiteSum += value;
@@ -251,7 +269,7 @@ int TMathFunction::Minimise(TVariateArray& p, const TVariateArray& step, int max
   double hmax = 0;
   const auto finite = [&hmax](double v) { return std::isfinite(v) ? v : 8 * std::abs(hmax); };
   const auto evaluate = [&](const TVariateArray& x) {
-    return report.Evaluate(Objective, x, finite);
+    return report.Evaluate(tracked, x, finite);
   };
   // Replaces the varied coordinates of a vertex; fixed coordinates stay as they are.
   const auto replace = [&varied](TVariateArray& target, const TVariateArray& source) {
@@ -335,11 +353,12 @@ int TMathFunction::Minimise(TVariateArray& p, const TVariateArray& step, int max
     FunctionValue = evaluate(p);
 
     if (report.Evaluations() > maxEvaluations) {
+      takeBest();
       report.Line("Number of function evaluations exceeds " + IntToStr(maxEvaluations));
       report.Line("Standard error of function values of last simplex " + FloatToStr(spread));
-      report.Line("Centroid of last simplex : ");
+      report.Line("Best point found : ");
       for (int i = 0; i < count_; ++i) report.Line(FloatToStr(p[static_cast<std::size_t>(i)]));
-      report.Line("Function value at centroid : " + FloatToStr(FunctionValue));
+      report.Line("Function value at best point : " + FloatToStr(FunctionValue));
       return 1;
     }
     if (spread >= Tolerance) {
@@ -358,6 +377,7 @@ int TMathFunction::Minimise(TVariateArray& p, const TVariateArray& step, int max
     break;
   }
 
+  takeBest();
   report.Line("Convergence on minimum after " + IntToStr(report.Evaluations()) +
               " function evaluations.");
   report.Parameters("Minimum at ", p);

@@ -108,14 +108,16 @@ class TMathFunction {
   void ReflectIntoBounds(TVariateArray& x) const;
 
   // Bounded Nelder-Mead minimisation of Objective from p (which receives the result);
-  // a zero step keeps its parameter fixed. Trial points are clamped into the bounds and
-  // infinite objective values replaced by large finite ones. Every checkEvery cycles the
-  // spread of the simplex values is tested against Tolerance; convergence needs two
-  // successive tests below it with means within Tolerance. Progress lines are appended to
-  // log (may be null) every reportEvery evaluations, followed by ProcessEvents. Returns 0
-  // converged (or nothing to vary), 1 maxEvaluations exceeded, 3 no parameters,
-  // 4 checkEvery < 1; FunctionValue holds the value at the returned p. Raises
-  // EMathFunction when every initial vertex is infinite; objective exceptions propagate.
+  // a zero step keeps its parameter fixed. The start is clamped into the bounds and
+  // evaluated first; trial points are clamped into the bounds and infinite objective values
+  // replaced by large finite ones. Every checkEvery cycles the spread of the simplex values
+  // is tested against Tolerance; convergence needs two successive tests below it with means
+  // within Tolerance. The result is the best point evaluated (never worse than the start),
+  // with FunctionValue its value. Progress lines are appended to log (may be null) every
+  // reportEvery evaluations, followed by ProcessEvents. Returns 0 converged (or nothing to
+  // vary), 1 maxEvaluations exceeded, 3 no parameters, 4 checkEvery < 1. Raises
+  // EMathFunction when the start and every initial vertex are infinite; objective
+  // exceptions propagate.
   int Minimise(TVariateArray& p, const TVariateArray& step, int maxEvaluations, int reportEvery,
                int checkEvery, std::vector<std::string>* log);
 

@@ -38,18 +38,30 @@ TMemorySheet::TStoredCell* TMemorySheet::Reach(int row, int column) {
   if (row < 1 || column < 1) return nullptr;
   rows_ = std::max(rows_, row);
   columns_ = std::max(columns_, column);
-  if (cells_.size() < static_cast<std::size_t>(row)) cells_.resize(static_cast<std::size_t>(row));
-  auto& cells = cells_[static_cast<std::size_t>(row - 1)];
-  if (cells.size() < static_cast<std::size_t>(column))
-    cells.resize(static_cast<std::size_t>(column));
-  return &cells[static_cast<std::size_t>(column - 1)];
+  TRow& cells = cells_[row];
+  // Cells mostly arrive left to right: appending is the common case.
+  auto at = cells.end();
+  if (!cells.empty() && cells.back().first >= column) {
+    at = std::lower_bound(cells.begin(), cells.end(), column,
+                          [](const auto& cell, int wanted) { return cell.first < wanted; });
+    if (at->first == column) return &at->second;
+  }
+  ++stored_;
+  return &cells.insert(at, {column, TStoredCell{}})->second;
 }
 
 const TMemorySheet::TStoredCell* TMemorySheet::Find(int row, int column) const {
-  if (row < 1 || column < 1 || static_cast<std::size_t>(row) > cells_.size()) return nullptr;
-  const auto& cells = cells_[static_cast<std::size_t>(row - 1)];
-  if (static_cast<std::size_t>(column) > cells.size()) return nullptr;
-  return &cells[static_cast<std::size_t>(column - 1)];
+  const auto found = cells_.find(row);
+  if (found == cells_.end() || column < 1) return nullptr;
+  const TRow& cells = found->second;
+  const auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                                   [](const auto& cell, int wanted) { return cell.first < wanted; });
+  return at != cells.end() && at->first == column ? &at->second : nullptr;
+}
+
+void TMemorySheet::ForEachCell(const TCellVisitor& visit) const {
+  for (const auto& [row, cells] : cells_)
+    for (const auto& [column, cell] : cells) visit(row, column, cell.Value, cell.Bold);
 }
 
 TMemoryRange::TMemoryRange(const TMemorySheet& sheet, int top, int left, int rowCount,

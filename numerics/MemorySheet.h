@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/SheetRange.h"
@@ -9,7 +12,8 @@ namespace sarvenna {
 
 // A worksheet held in memory: the sheet of the command-line tool and of the tests. Its
 // extent is the smallest rectangle from (1, 1) holding every cell written so far (or the
-// extent given at construction, whichever is larger).
+// extent given at construction, whichever is larger). Only written cells take memory, so
+// a far corner or a wide formatted row costs one cell, not the rectangle.
 class TMemorySheet : public TSheet {
  public:
   TMemorySheet() = default;
@@ -27,11 +31,20 @@ class TMemorySheet : public TSheet {
   void SetCell(int row, int column, TCellValue value);
   bool IsBold(int row, int column) const;
 
+  // Calls visit for every written cell, row by row and left to right within a row; cells
+  // emptied again are visited too (with an empty value).
+  using TCellVisitor = std::function<void(int row, int column, const TCellValue& value, bool bold)>;
+  void ForEachCell(const TCellVisitor& visit) const;
+  // Number of written cells.
+  std::size_t StoredCellCount() const { return stored_; }
+
  private:
   struct TStoredCell {
     TCellValue Value;
     bool Bold = false;
   };
+  // A row's written cells ordered by column.
+  using TRow = std::vector<std::pair<int, TStoredCell>>;
   // The stored cell at (row, column), extending the sheet as needed; null when the
   // address is below 1.
   TStoredCell* Reach(int row, int column);
@@ -39,7 +52,8 @@ class TMemorySheet : public TSheet {
 
   int rows_ = 0;
   int columns_ = 0;
-  std::vector<std::vector<TStoredCell>> cells_;  // cells_[row - 1][column - 1], rows ragged
+  std::size_t stored_ = 0;
+  std::map<int, TRow> cells_;  // by row number
 };
 
 // A rectangular selection of a memory sheet: rowCount × columnCount cells whose cell

@@ -264,6 +264,11 @@ void TFisher::AddToLevelTable(int level, int period, double score) {
   row[period] += score;
 }
 
+void TFisher::SetLevelTableRow(int level, const TVariateArray& row) {
+  if (level < 0 || level >= static_cast<int>(levelTable_.size())) return;
+  levelTable_[level] = row;
+}
+
 TVariateArray TFisher::LevelTableRow(int i) const {
   if (i < 0 || i >= static_cast<int>(levelTable_.size())) return {};
   return levelTable_[i];
@@ -312,7 +317,8 @@ double TFisher::PeriodScore(const TVariateArray& x) {
   if (x.size() < needed) throw std::out_of_range("outcome vector too short");
 
   double effort = 0;
-  TVariateArray catches(static_cast<std::size_t>(categories), 0.0);
+  TVariateArray& catches = catches_;
+  catches.assign(static_cast<std::size_t>(categories), 0.0);
   for (int g = 0; g < gears; ++g) {
     const double currentEffort = currentActivity_[g];
     if (currentEffort == 0) continue;
@@ -323,7 +329,7 @@ double TFisher::PeriodScore(const TVariateArray& x) {
     }
   }
 
-  double discount = std::exp(-EffectiveDiscountRate() * x[0]);
+  double discount = discounts_.At(EffectiveDiscountRate(), x[0]);
   double catchSum = 0;
   for (double c : catches) catchSum += c;
   if (categories >= 2 && catchSum != 0) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "numerics/ArrayTypes.h"
 #include "numerics/SqMatrix.h"
@@ -37,6 +40,31 @@ const TVariateArray& DefaultCardLevels();
 std::string CardLetter(int card);
 // The card a letter names: "A" .. "Q" give 0..16, any other text gives card 0.
 int CardFromLetter(const std::string& letter);
+
+// The discount factors exp(-rate * t) of whole periods t, computed once per rate and
+// period rather than once per period of every projection scored.
+class TDiscountFactors {
+ public:
+  // exp(-rate * t); t is a whole period (t >= 0) on the scoring path, and any other
+  // value is computed directly.
+  double At(double rate, double t) {
+    const auto period = static_cast<std::size_t>(t);
+    if (!(t >= 0) || t != static_cast<double>(period) || period > kMostTabled)
+      return std::exp(-rate * t);
+    if (rate != rate_ || std::isnan(rate)) {
+      rate_ = rate;
+      factors_.clear();
+    }
+    while (factors_.size() <= period)
+      factors_.push_back(std::exp(-rate * static_cast<double>(factors_.size())));
+    return factors_[period];
+  }
+
+ private:
+  static constexpr std::size_t kMostTabled = 4096;
+  double rate_ = 0;
+  std::vector<double> factors_;
+};
 
 // Instantaneous discount rate of a discount of d percent per unit time, d taken as |d|
 // and capped at 99.9999: -ln(1 - d/100). DiscountPercentFromRate is its inverse.
@@ -134,6 +162,8 @@ class TFisher : public TModel {
   void AddToLevelTable(int level, int period, double score);
   // Row i; empty when out of range.
   TVariateArray LevelTableRow(int i) const;
+  // Row `level` becomes row (nothing when the level lies outside the table).
+  void SetLevelTableRow(int level, const TVariateArray& row);
   // All rows end to end; empty when the fisher is not included.
   TVariateArray LevelTableFlat() const;
 
@@ -210,6 +240,8 @@ class TFisher : public TModel {
   double minimumScore_ = 0;
   double lastScore_ = 0;
   TVariateArray currentActivity_;
+  TVariateArray catches_;  // scratch of PeriodScore
+  TDiscountFactors discounts_;
   TVariateArray categoryWeights_;
   TVariateMatrix levelTable_;
   TSqMatrix scoreGrid_{CardLevelCount};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
@@ -245,6 +246,24 @@ void TSocietySample::ClearLevelTables() {
     if (fisher->Included()) fisher->ClearLevelTable();
 }
 
+std::unique_ptr<TSocietySample> TSocietySample::ScoringCopy() const {
+  std::stringstream record;
+  SaveToStream(record);
+  auto copy = std::make_unique<TSocietySample>();
+  copy->LoadFromStream(record);
+  copy->SetLevelCount(levelCount_);
+  copy->ClearLevelTables();
+  return copy;
+}
+
+void TSocietySample::TakeLevelRow(const TSocietySample& other, int level) {
+  const auto row = static_cast<std::size_t>(level);
+  if (level < 0 || row >= levelTable_.size() || row >= other.levelTable_.size()) return;
+  levelTable_[row] = other.levelTable_[row];
+  for (std::size_t j = 0; j < fishers_.size() && j < other.fishers_.size(); ++j)
+    if (fishers_[j]->Included()) fishers_[j]->SetLevelTableRow(level, other.fishers_[j]->LevelTableRow(level));
+}
+
 void TSocietySample::AverageLevelTables(int successes) {
   AverageLevelTables(TIntegerArray(levelTable_.size(), successes));
 }
@@ -293,8 +312,15 @@ void TSocietySample::ScoreLevel(TVariateArray& scores, const TSeriesViews& relat
   const TVector& firstEffort = *relativeEffort.at(0);
   const int horizon = firstEffort.High();
   const bool tabled = level >= 0 && level < static_cast<int>(levelTable_.size());
-  auto effortAt = [&](int g, int t) { return relativeEffort.at(g)->GetValue(t); };
-  auto cpueAt = [&](std::size_t i, int g, int t) { return relativeCPUE[i].at(g)->GetValue(t); };
+  // Every series reaches the horizon of the first (the error the checked read raised
+  // otherwise), so the plain indexed read serves.
+  for (const TVector* series : relativeEffort)
+    if (series->High() < horizon) throw EVector(kVectorIndexOutOfBounds);
+  for (const TSeriesViews& ofSpecies : relativeCPUE)
+    for (const TVector* series : ofSpecies)
+      if (series->High() < horizon) throw EVector(kVectorIndexOutOfBounds);
+  auto effortAt = [&](int g, int t) { return (*relativeEffort.at(g))[t]; };
+  auto cpueAt = [&](std::size_t i, int g, int t) { return (*relativeCPUE[i].at(g))[t]; };
 
   if (CommonPriceCost) {
     const int gears = static_cast<int>(relativeEffort.size());
@@ -308,7 +334,7 @@ void TSocietySample::ScoreLevel(TVariateArray& scores, const TSeriesViews& relat
         for (std::size_t i = 0; i < relativeCPUE.size(); ++i) revenue += cpueAt(i, g, t) * effort;
       }
       net = revenue * priceCostRatio_ - cost;
-      scores.at(0) += std::exp(-defaultDiscountRate_ * (t - 1)) * net;
+      scores.at(0) += commonDiscounts_.At(defaultDiscountRate_, t - 1) * net;
       if (tabled && t <= LevelTablePeriods) levelTable_[level][t - 1] += net;
     }
     if (horizon >= 1 && defaultDiscountRate_ > 0 && net > 0)

@@ -120,6 +120,12 @@ class TSocietySample {
   TVariateArray LevelTableRow(int i) const;
   // Zeroes the sample's table and those of the included fishers.
   void ClearLevelTables();
+  // An independent sample with the same fishers, options and level count and empty level
+  // tables, for scoring on another thread.
+  std::unique_ptr<TSocietySample> ScoringCopy() const;
+  // Row `level` of the sample's table and of every included fisher's becomes that of
+  // `other`, a scoring copy of this sample (the rows it scored).
+  void TakeLevelRow(const TSocietySample& other, int level);
   // Turns the tables' sums over `successes` draws into means and sets ReferenceScore.
   // successes <= 0 leaves the tables unscaled.
   void AverageLevelTables(int successes);
@@ -187,6 +193,7 @@ class TSocietySample {
   int speciesHigh_ = -1;
   int categoryHigh_ = -1;
   TVariateMatrix levelTable_;
+  TDiscountFactors commonDiscounts_;
 };
 
 }  // namespace sarvenna

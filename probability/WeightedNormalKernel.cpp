@@ -199,12 +199,13 @@ void TWeightedNormalKernel::AddObservation(double x) {
     const double lower = x - 0.25 * (end - x);
     if (!std::isfinite(lower)) return;
     Regrid(lower, end);
+    position = (x - origin_) / step_;
   } else if (position >= kLastNode) {
     const double upper = x + 0.25 * (x - origin_);
     if (!std::isfinite(upper)) return;
     Regrid(origin_, upper);
+    position = (x - origin_) / step_;
   }
-  position = (x - origin_) / step_;
   if (!(position >= 0 && position < kLastNode)) return;
   const int j = static_cast<int>(position);
   const double node = origin_ + j * step_;

@@ -10,6 +10,7 @@
 
 #include "numerics/NumberFormat.h"
 #include "sheets/DelimitedText.h"
+#include "sheets/TextEncoding.h"
 #include "sheets/XlsxFormat.h"
 
 namespace sarvenna {
@@ -46,21 +47,48 @@ std::string UniqueName(std::string_view wanted,
   }
 }
 
+// The largest file read: beyond it a workbook or text file would not fit a sheet anyway.
+constexpr std::uintmax_t MaxFileSize = 512ull << 20;
+
 // The whole content of a file as bytes; EWorkbook with the cause when it cannot be read.
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw EWorkbook("the file cannot be opened");
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw EWorkbook("the file cannot be read");
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw EWorkbook("the file cannot be read");
+  if (static_cast<std::uintmax_t>(size) > MaxFileSize)
+    throw EWorkbook("the file is too large to read (more than " +
+                    std::to_string(MaxFileSize >> 20) + " MiB)");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) throw EWorkbook("the file cannot be read");
   return bytes;
+}
+
+// The message for what a file held that could not be read; "" when nothing.
+std::string ReadMessageFor(const std::string& path, const std::vector<std::string>& problems) {
+  if (problems.empty()) return {};
+  std::string message = "Some of " + Quoted(path) + " could not be read as written:";
+  for (const std::string& problem : problems) message += "\n- " + problem;
+  return message;
 }
 
 }  // namespace
 
+TSheetsRead ReadWorkbookFile(const std::string& path, const TProgressHandler& progress) {
+  try {
+    return ReadXlsx(ReadFileBytes(path), progress);
+  } catch (const EWorkbook& error) {
+    throw EWorkbook("Error reading workbook " + Quoted(path) + ": " + error.what());
+  }
+}
+
 std::string ValidSheetName(std::string_view name) {
   std::string kept;
-  for (const char c : name)
-    if (std::string_view("[]:*?/\\").find(c) == std::string_view::npos) kept += c;
+  for (const char c : ValidUtf8(name)) {
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    if (!control && std::string_view("[]:*?/\\").find(c) == std::string_view::npos) kept += c;
+  }
   const auto first = kept.find_first_not_of(" '");
   if (first == std::string::npos) return {};
   kept = kept.substr(first, kept.find_last_not_of(" '") - first + 1);
@@ -92,12 +120,14 @@ std::string TWorkbook::UniqueSheetName(std::string_view name, int ignoredIndex) 
 
 TWorkbookSheet& TWorkbook::AddSheet(std::string_view name) {
   sheets_.push_back(std::make_unique<TWorkbookSheet>(UniqueSheetName(name, -1)));
+  structureModified_ = true;
   SheetsChanged();
   return *sheets_.back();
 }
 
 void TWorkbook::RenameSheet(int index, std::string_view name) {
   Sheet(index).SetName(UniqueSheetName(name, index));
+  structureModified_ = true;
   SheetsChanged();
 }
 
@@ -111,18 +141,44 @@ void TWorkbook::ReplaceSheets(std::vector<std::unique_ptr<TWorkbookSheet>> sheet
   if (sheets.empty()) sheets.push_back(std::make_unique<TWorkbookSheet>("Sheet1"));
   const auto old = std::exchange(sheets_, std::move(sheets));
   active_ = 0;
+  structureModified_ = true;
   SheetsChanged();
 }
 
-void TWorkbook::SaveToFile(const std::string& path) const {
+bool TWorkbook::IsModified() const {
+  return structureModified_ || std::any_of(sheets_.begin(), sheets_.end(), [](const auto& sheet) {
+           return sheet->IsModified();
+         });
+}
+
+void TWorkbook::MarkSaved(const std::string& path) {
+  filePath_ = path;
+  structureModified_ = false;
+  for (const auto& sheet : sheets_) sheet->SetModified(false);
+}
+
+void TWorkbook::SaveToFile(const std::string& path, const TProgressHandler& progress) {
+  WriteFile(path, progress);
+  MarkSaved(path);
+}
+
+void TWorkbook::WriteFile(const std::string& path, const TProgressHandler& progress) const {
   namespace fs = std::filesystem;
   const fs::path target(path);
   fs::path temporary = target;
   temporary += ".saving";
   std::vector<const TWorkbookSheet*> sheets;
   for (const auto& sheet : sheets_) sheets.push_back(sheet.get());
+  const auto part = [&](double from, double to) -> TProgressHandler {
+    if (!progress) return {};
+    return [&progress, from, to](double fraction) { return progress(from + (to - from) * fraction); };
+  };
   try {
-    WriteXlsxFile(sheets, temporary.string());
+    WriteXlsxFile(sheets, temporary.string(), part(0, 0.7));
+    // What was written must read back, with every sheet, before it replaces the target.
+    const TSheetsRead check = ReadXlsx(ReadFileBytes(temporary.string()), part(0.7, 1));
+    if (check.Sheets.size() != sheets.size() || !check.Problems.empty())
+      throw EWorkbook("the written file does not read back");
     fs::rename(temporary, target);
   } catch (const fs::filesystem_error& error) {
     std::error_code ignored;
@@ -135,13 +191,12 @@ void TWorkbook::SaveToFile(const std::string& path) const {
   }
 }
 
-void TWorkbook::LoadFromFile(const std::string& path) {
-  std::vector<std::unique_ptr<TWorkbookSheet>> sheets;
-  try {
-    sheets = ReadXlsx(ReadFileBytes(path));
-  } catch (const EWorkbook& error) {
-    throw EWorkbook("Error reading workbook " + Quoted(path) + ": " + error.what());
-  }
+std::string TWorkbook::LoadFromFile(const std::string& path) {
+  return AdoptSheets(ReadWorkbookFile(path), path);
+}
+
+std::string TWorkbook::AdoptSheets(TSheetsRead read, const std::string& path) {
+  std::vector<std::unique_ptr<TWorkbookSheet>>& sheets = read.Sheets;
   // Names from the file may clash once made valid; rename them as AddSheet would.
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     sheets[i]->SetName(UniqueName(sheets[i]->Name(), [&](std::string_view candidate) {
@@ -151,23 +206,30 @@ void TWorkbook::LoadFromFile(const std::string& path) {
     }));
   }
   ReplaceSheets(std::move(sheets));
+  MarkSaved(path);
+  readMessage_ = ReadMessageFor(path, read.Problems);
+  return readMessage_;
 }
 
 TWorkbookSheet& TWorkbook::ImportCsvFile(const std::string& path) {
-  std::string text;
+  std::string bytes;
   try {
-    text = ReadFileBytes(path);
+    bytes = ReadFileBytes(path);
   } catch (const EWorkbook& error) {
     throw EWorkbook("Error reading " + Quoted(path) + ": " + error.what());
   }
-  return ImportCsv(text, std::filesystem::path(path).stem().string());
+  TWorkbookSheet& sheet = ImportCsv(bytes, std::filesystem::path(path).stem().string());
+  readMessage_ = ReadMessageFor(path, csvProblems_);
+  return sheet;
 }
 
-TWorkbookSheet& TWorkbook::ImportCsv(std::string_view text, std::string_view sheetName) {
-  auto sheet = std::make_unique<TWorkbookSheet>(UniqueSheetName(sheetName, -1));
-  PutDelimitedText(*sheet, 1, 1, text, ',');
-  sheets_.push_back(std::move(sheet));
+TWorkbookSheet& TWorkbook::ImportCsv(std::string_view bytes, std::string_view sheetName) {
+  TSheetsRead read = ReadCsv(bytes, UniqueSheetName(sheetName, -1));
+  csvProblems_ = read.Problems;
+  readMessage_ = ReadMessageFor(std::string(sheetName), read.Problems);
+  sheets_.push_back(std::move(read.Sheets.front()));
   active_ = SheetCount() - 1;
+  structureModified_ = true;
   SheetsChanged();
   return *sheets_.back();
 }

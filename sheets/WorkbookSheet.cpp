@@ -40,7 +40,8 @@ TMemoryRange TWorkbookSheet::SelectedRange() const {
                       clip(selection_.Left, selection_.ColumnCount, ColumnCount()));
 }
 
-void TWorkbookSheet::Changed(int row, int column) const {
+void TWorkbookSheet::Changed(int row, int column) {
+  modified_ = true;
   if (onChange_ && row >= 1 && column >= 1) onChange_(row, column);
 }
 

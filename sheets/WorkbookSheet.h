@@ -42,6 +42,13 @@ class TWorkbookSheet : public TSheet {
   // Places any kind of value in a cell; the bold flag is kept.
   void SetCell(int row, int column, TCellValue value);
   bool IsBold(int row, int column) const { return cells_.IsBold(row, column); }
+  // Every written cell in row order (TMemorySheet::ForEachCell).
+  void ForEachCell(const TMemorySheet::TCellVisitor& visit) const { cells_.ForEachCell(visit); }
+  std::size_t StoredCellCount() const { return cells_.StoredCellCount(); }
+
+  // True once a cell was written since the sheet was made, read or saved.
+  bool IsModified() const { return modified_; }
+  void SetModified(bool modified) { modified_ = modified; }
 
   const TSheetSelection& Selection() const { return selection_; }
   // Stores the rectangle with its corner moved to at least (1, 1) and at least one cell.
@@ -55,12 +62,13 @@ class TWorkbookSheet : public TSheet {
   void SetChangeHandler(TChangeHandler handler) { onChange_ = std::move(handler); }
 
  private:
-  void Changed(int row, int column) const;
+  void Changed(int row, int column);
 
   std::string name_;
   TMemorySheet cells_;
   TSheetSelection selection_;
   TChangeHandler onChange_;
+  bool modified_ = false;
 };
 
 }  // namespace sarvenna

@@ -3,91 +3,26 @@
 #include <locale.h>
 #include <clocale>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
-#include <exception>
 #include <map>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include <xlsxwriter.h>
-#include <orcus/exception.hpp>
-#include <orcus/orcus_xlsx.hpp>
-#include <orcus/spreadsheet/import_interface.hpp>
 
 #include "numerics/NumberFormat.h"
-#include "sheets/DelimitedText.h"
+#include "sheets/TextEncoding.h"
 #include "sheets/Workbook.h"
+#include "sheets/XmlReader.h"
+#include "sheets/ZipArchive.h"
 
 namespace sarvenna {
 
 namespace {
 
-// ---- Writing ------------------------------------------------------------------------------
-
-// libxlsxwriter prints numbers with printf, which follows the process locale (a Qt program
-// takes the user's). This pins "." as decimal point for the calling thread while it lives.
-class TPointDecimalScope {
- public:
-  TPointDecimalScope()
-      : pointLocale_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))),
-        previous_(pointLocale_ ? uselocale(pointLocale_) : static_cast<locale_t>(nullptr)) {}
-  ~TPointDecimalScope() {
-    if (!pointLocale_) return;
-    uselocale(previous_);
-    freelocale(pointLocale_);
-  }
-  TPointDecimalScope(const TPointDecimalScope&) = delete;
-  TPointDecimalScope& operator=(const TPointDecimalScope&) = delete;
-
- private:
-  locale_t pointLocale_;
-  locale_t previous_;
-};
-
-lxw_error WriteSheet(lxw_worksheet* worksheet, const TWorkbookSheet& sheet, lxw_format* bold) {
-  for (int row = 1; row <= sheet.RowCount(); ++row) {
-    for (int column = 1; column <= sheet.ColumnCount(); ++column) {
-      const TCellValue cell = sheet.Cell(row, column);
-      lxw_format* format = sheet.IsBold(row, column) ? bold : nullptr;
-      const auto r = static_cast<lxw_row_t>(row - 1);
-      const auto c = static_cast<lxw_col_t>(column - 1);
-      lxw_error error = LXW_NO_ERROR;
-      if (cell.IsNumber() && std::isfinite(cell.Number)) {
-        error = worksheet_write_number(worksheet, r, c, cell.Number, format);
-      } else if (cell.IsEmpty()) {
-        if (format) error = worksheet_write_blank(worksheet, r, c, format);
-      } else {
-        // Text, values of other kinds by their display text, and a non-finite number,
-        // which the file format cannot hold, as its text ("NAN" reads back as missing).
-        error = worksheet_write_string(worksheet, r, c, cell.AsText().c_str(), format);
-      }
-      if (error != LXW_NO_ERROR) return error;
-    }
-  }
-  return LXW_NO_ERROR;
-}
-
-// ---- Reading ------------------------------------------------------------------------------
-
-namespace ss = orcus::spreadsheet;
-
-// 2^53: the largest whole number below which every whole double is exact.
-constexpr double LargestExactInteger = 9007199254740992.0;
-
-// The importer's own text-to-number conversion can be a few units in the last place off
-// for large or small exponents. Files hold at most 16 or 17 significant digits (ours 16):
-// rounding to 16 digits and converting that text exactly gives back the value written.
-double ExactNumber(double parsed) {
-  if (!std::isfinite(parsed) || parsed == 0) return parsed;
-  return TryStrToFloat(FormatGeneral(parsed, 16)).value_or(parsed);
-}
-
-TCellValue NumberCell(double value) {
-  value = ExactNumber(value);
-  if (std::isfinite(value) && value == std::floor(value) && std::abs(value) <= LargestExactInteger)
-    return TCellValue::FromInteger(static_cast<long long>(value));
-  return TCellValue::FromReal(value);
-}
+// ---- Dates --------------------------------------------------------------------------------
 
 std::string TwoDigits(int value) {
   return (value < 10 ? "0" : "") + IntToStr(value);
@@ -116,17 +51,117 @@ long long DaysFromCivil(int year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-std::string DateTimeText(int year, int month, int day, int hour, int minute, double second) {
+std::string DateTimeText(int year, int month, int day, int hour, int minute, int second) {
   std::string text = IntToStr(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day);
-  if (hour != 0 || minute != 0 || second != 0) {
-    text += " " + TwoDigits(hour) + ":" + TwoDigits(minute) + ":" +
-            TwoDigits(static_cast<int>(std::lround(second)));
-  }
+  if (hour != 0 || minute != 0 || second != 0)
+    text += " " + TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
   return text;
 }
 
-TCellValue OtherCell(std::string text) {
-  return TCellValue{TCellKind::Other, std::move(text), 0};
+// The parts of a date display as DateTimeText writes it ("2024-05-01" or
+// "2024-05-01 06:30:00"); nullopt for any other text.
+struct TDateTime {
+  lxw_datetime Value;
+  bool HasTime;
+};
+std::optional<TDateTime> ParseDateTimeText(std::string_view text) {
+  if (text.size() != 10 && text.size() != 19) return std::nullopt;
+  const std::string_view pattern = "dddd-dd-dd dd:dd:dd";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t length) {
+    return static_cast<int>(TryStrToInt(text.substr(at, length)).value_or(0));
+  };
+  TDateTime date{{number(0, 4), number(5, 2), number(8, 2), 0, 0, 0}, text.size() == 19};
+  if (date.HasTime) {
+    date.Value.hour = number(11, 2);
+    date.Value.min = number(14, 2);
+    date.Value.sec = number(17, 2);
+  }
+  const lxw_datetime& d = date.Value;
+  if (d.year < 1900 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour > 23 ||
+      d.min > 59 || d.sec > 59)
+    return std::nullopt;
+  return date;
+}
+
+// ---- Writing ------------------------------------------------------------------------------
+
+// libxlsxwriter prints numbers with printf, which follows the process locale (a Qt program
+// takes the user's). This pins "." as decimal point for the calling thread while it lives.
+class TPointDecimalScope {
+ public:
+  TPointDecimalScope()
+      : pointLocale_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))),
+        previous_(pointLocale_ ? uselocale(pointLocale_) : static_cast<locale_t>(nullptr)) {}
+  ~TPointDecimalScope() {
+    if (!pointLocale_) return;
+    uselocale(previous_);
+    freelocale(pointLocale_);
+  }
+  TPointDecimalScope(const TPointDecimalScope&) = delete;
+  TPointDecimalScope& operator=(const TPointDecimalScope&) = delete;
+
+ private:
+  locale_t pointLocale_;
+  locale_t previous_;
+};
+
+// The cell formats a sheet needs: bold or not, times plain, a date or a date with time.
+class TCellFormats {
+ public:
+  explicit TCellFormats(lxw_workbook* workbook) {
+    for (int bold = 0; bold < 2; ++bold) {
+      for (int kind = 0; kind < 3; ++kind) {
+        if (bold == 0 && kind == 0) continue;
+        lxw_format* format = workbook_add_format(workbook);
+        if (bold) format_set_bold(format);
+        if (kind == 1) format_set_num_format(format, "yyyy-mm-dd");
+        if (kind == 2) format_set_num_format(format, "yyyy-mm-dd hh:mm:ss");
+        formats_[bold][kind] = format;
+      }
+    }
+  }
+  // kind: 0 plain, 1 date, 2 date and time.
+  lxw_format* Of(bool bold, int kind) const { return formats_[bold ? 1 : 0][kind]; }
+
+ private:
+  lxw_format* formats_[2][3] = {};
+};
+
+lxw_error WriteCell(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t column,
+                    const TCellValue& cell, bool bold, const TCellFormats& formats) {
+  if (cell.IsNumber() && std::isfinite(cell.Number))
+    return worksheet_write_number(worksheet, row, column, cell.Number, formats.Of(bold, 0));
+  if (cell.IsEmpty())
+    return bold ? worksheet_write_blank(worksheet, row, column, formats.Of(true, 0)) : LXW_NO_ERROR;
+  if (cell.Kind == TCellKind::Other) {
+    if (cell.Text == "TRUE" || cell.Text == "FALSE")
+      return worksheet_write_boolean(worksheet, row, column, cell.Text == "TRUE", formats.Of(bold, 0));
+    if (auto date = ParseDateTimeText(cell.Text))
+      return worksheet_write_datetime(worksheet, row, column, &date->Value,
+                                      formats.Of(bold, date->HasTime ? 2 : 1));
+  }
+  // Text, values of other kinds by their display text, and a non-finite number, which the
+  // file format cannot hold, as its text ("NAN" reads back as missing).
+  return worksheet_write_string(worksheet, row, column, XlsxEscapedText(cell.AsText()).c_str(),
+                                formats.Of(bold, 0));
+}
+
+// ---- Reading ------------------------------------------------------------------------------
+
+constexpr int MaxRows = 1048576;
+constexpr int MaxColumns = 16384;
+
+// 2^53: the largest whole number below which every whole double is exact.
+constexpr double LargestExactInteger = 9007199254740992.0;
+
+TCellValue NumberCell(double value) {
+  if (value == std::floor(value) && std::abs(value) <= LargestExactInteger)
+    return TCellValue::FromInteger(static_cast<long long>(value));
+  return TCellValue::FromReal(value);
 }
 
 // A number format code shows a date or time when it holds a date or time letter outside
@@ -149,437 +184,437 @@ bool IsDateFormatCode(std::string_view code) {
   return false;
 }
 
-class TSharedStrings : public ss::iface::import_shared_strings {
- public:
-  const std::string& At(std::size_t index) const {
-    static const std::string none;
-    return index < strings_.size() ? strings_[index] : none;
+// "A1" to row and column from 1; false when it is not a cell of a sheet (column letters
+// past XFD, rows past 1048576).
+bool ParseCellReference(std::string_view reference, int& row, int& column) {
+  std::size_t i = 0;
+  column = 0;
+  for (; i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z'; ++i) {
+    column = column * 26 + (reference[i] - 'A' + 1);
+    if (column > MaxColumns) return false;
   }
+  if (i == 0 || i == reference.size() || reference.size() - i > 7) return false;
+  row = 0;
+  for (; i < reference.size(); ++i) {
+    if (reference[i] < '0' || reference[i] > '9') return false;
+    row = row * 10 + (reference[i] - '0');
+  }
+  return row >= 1 && row <= MaxRows;
+}
 
-  std::size_t append(std::string_view s) override {
-    strings_.emplace_back(s);
-    return strings_.size() - 1;
-  }
-  std::size_t add(std::string_view s) override {
-    const auto found = index_.find(std::string(s));
-    if (found != index_.end()) return found->second;
-    const std::size_t index = append(s);
-    index_.emplace(std::string(s), index);
-    return index;
-  }
-  void set_segment_font(std::size_t) override {}
-  void set_segment_bold(bool) override {}
-  void set_segment_italic(bool) override {}
-  void set_segment_font_name(std::string_view) override {}
-  void set_segment_font_size(double) override {}
-  void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
-                              ss::color_elem_t) override {}
-  void append_segment(std::string_view s) override { segments_ += s; }
-  std::size_t commit_segments() override { return append(std::exchange(segments_, {})); }
+std::string ColumnLetters(int column) {
+  std::string letters;
+  for (; column > 0; column = (column - 1) / 26)
+    letters.insert(letters.begin(), char('A' + (column - 1) % 26));
+  return letters;
+}
 
- private:
-  std::vector<std::string> strings_;
-  std::unordered_map<std::string, std::size_t> index_;
-  std::string segments_;
+std::string CellName(int row, int column) {
+  return ColumnLetters(column) + std::to_string(row);
+}
+
+// A count or index attribute; -1 when it is missing, not a whole number or past int.
+int IndexAttribute(const std::optional<std::string>& value) {
+  const auto number = value ? TryStrToInt(*value) : std::nullopt;
+  return number && *number >= 0 && *number <= INT_MAX ? static_cast<int>(*number) : -1;
+}
+
+bool TruthAttribute(const std::optional<std::string>& value) {
+  return value && (*value == "1" || *value == "true");
+}
+
+// The folder of a part name ("xl/workbook.xml" -> "xl/").
+std::string FolderOf(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+// A relationship target as a part name: absolute ("/xl/worksheets/sheet1.xml") from the
+// archive's root, relative ("worksheets/sheet1.xml", "../x.xml") from the source's folder.
+std::string ResolveTarget(std::string_view sourceFolder, std::string_view target) {
+  std::vector<std::string> segments;
+  std::string path = target.starts_with('/') ? std::string(target.substr(1))
+                                            : std::string(sourceFolder) + std::string(target);
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string segment = path.substr(start, slash - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = slash + 1;
+  }
+  std::string resolved;
+  for (const std::string& segment : segments) resolved += (resolved.empty() ? "" : "/") + segment;
+  return resolved;
+}
+
+struct TRelationship {
+  std::string Id;
+  std::string Type;
+  std::string Part;
 };
 
-// Of the styles only what the sheet model keeps: bold fonts, and the number formats that
-// mark a number as a date.
-class TStyles : public ss::iface::import_styles {
+// The relationships of a part, from its .rels part; none when that is missing.
+std::vector<TRelationship> ReadRelationships(const TZipArchive& zip, std::string_view part) {
+  const std::string folder = FolderOf(part);
+  const std::string relsName =
+      folder + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
+  std::vector<TRelationship> relationships;
+  if (!zip.Contains(relsName)) return relationships;
+  const std::string xml = zip.Extract(relsName);
+  TXmlReader reader(xml, relsName);
+  for (auto event = reader.Next(); event != TXmlReader::TEvent::Finished; event = reader.Next()) {
+    if (event != TXmlReader::TEvent::Start || reader.Name() != "Relationship") continue;
+    if (reader.Attribute("TargetMode").value_or("") == "External") continue;
+    relationships.push_back({reader.Attribute("Id").value_or(""),
+                             reader.Attribute("Type").value_or(""),
+                             ResolveTarget(folder, reader.Attribute("Target").value_or(""))});
+  }
+  return relationships;
+}
+
+const TRelationship* FindByType(const std::vector<TRelationship>& relationships,
+                                std::string_view typeEnd) {
+  for (const TRelationship& relationship : relationships)
+    if (relationship.Type.ends_with(typeEnd)) return &relationship;
+  return nullptr;
+}
+
+// The text of a shared or inline string: its <t> runs, not its phonetic guides (<rPh>).
+std::string StringItemText(TXmlReader& reader) {
+  std::string text;
+  const int depth = reader.Depth();
+  bool inText = false;
+  for (;;) {
+    const auto event = reader.Next();
+    if (event == TXmlReader::TEvent::Finished) break;
+    if (event == TXmlReader::TEvent::End) {
+      if (reader.Depth() < depth) break;
+      if (reader.Name() == "t") inText = false;
+    } else if (event == TXmlReader::TEvent::Start) {
+      if (reader.Name() == "rPh") reader.SkipElement();
+      else if (reader.Name() == "t") inText = true;
+    } else if (inText) {
+      text += reader.Text();
+    }
+  }
+  return XlsxUnescapedText(text);
+}
+
+std::vector<std::string> ReadSharedStrings(const std::string& xml, const std::string& part) {
+  std::vector<std::string> strings;
+  TXmlReader reader(xml, part);
+  for (auto event = reader.Next(); event != TXmlReader::TEvent::Finished; event = reader.Next())
+    if (event == TXmlReader::TEvent::Start && reader.Name() == "si")
+      strings.push_back(StringItemText(reader));
+  return strings;
+}
+
+// Of the styles only what the sheets keep: bold fonts, and the number formats that show a
+// number as a date.
+class TStyles {
  public:
-  bool IsBold(std::size_t xf) const {
-    return xf < cellXfs_.size() && cellXfs_[xf].Font < fontBold_.size() &&
-           fontBold_[cellXfs_[xf].Font];
-  }
-  bool IsDate(std::size_t xf) const {
-    if (xf >= cellXfs_.size()) return false;
-    const std::size_t id = cellXfs_[xf].NumberFormat;
-    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
-    const auto code = numberFormats_.find(id);
-    return code != numberFormats_.end() && IsDateFormatCode(code->second);
-  }
-
-  void set_font_count(std::size_t) override {}
-  void set_font_bold(bool b) override { bold_ = b; }
-  void set_font_italic(bool) override {}
-  void set_font_name(std::string_view) override {}
-  void set_font_size(double) override {}
-  void set_font_underline(ss::underline_t) override {}
-  void set_font_underline_width(ss::underline_width_t) override {}
-  void set_font_underline_mode(ss::underline_mode_t) override {}
-  void set_font_underline_type(ss::underline_type_t) override {}
-  void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
-                                ss::color_elem_t) override {}
-  void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
-                      ss::color_elem_t) override {}
-  void set_strikethrough_style(ss::strikethrough_style_t) override {}
-  void set_strikethrough_type(ss::strikethrough_type_t) override {}
-  void set_strikethrough_width(ss::strikethrough_width_t) override {}
-  void set_strikethrough_text(ss::strikethrough_text_t) override {}
-  std::size_t commit_font() override {
-    fontBold_.push_back(std::exchange(bold_, false));
-    return fontBold_.size() - 1;
+  TStyles() = default;
+  TStyles(const std::string& xml, const std::string& part) {
+    TXmlReader reader(xml, part);
+    std::string_view section;
+    for (auto event = reader.Next(); event != TXmlReader::TEvent::Finished;
+         event = reader.Next()) {
+      if (event == TXmlReader::TEvent::End && reader.Depth() == 1) section = {};
+      if (event != TXmlReader::TEvent::Start) continue;
+      const std::string_view name = reader.Name();
+      if (reader.Depth() == 2) {
+        section = name;
+      } else if (section == "numFmts" && name == "numFmt") {
+        const int id = IndexAttribute(reader.Attribute("numFmtId"));
+        if (id >= 0) dateFormats_[id] = IsDateFormatCode(reader.Attribute("formatCode").value_or(""));
+      } else if (section == "fonts" && name == "font") {
+        fontBold_.push_back(false);
+      } else if (section == "fonts" && name == "b" && !fontBold_.empty()) {
+        const auto value = reader.Attribute("val");
+        fontBold_.back() = !value || TruthAttribute(value);
+      } else if (section == "cellXfs" && name == "xf") {
+        cellXfs_.push_back({IndexAttribute(reader.Attribute("fontId")),
+                            IndexAttribute(reader.Attribute("numFmtId"))});
+      }
+    }
   }
 
-  void set_fill_count(std::size_t) override {}
-  void set_fill_pattern_type(ss::fill_pattern_t) override {}
-  void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
-                         ss::color_elem_t) override {}
-  void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
-                         ss::color_elem_t) override {}
-  std::size_t commit_fill() override { return fills_++; }
-
-  void set_border_count(std::size_t) override {}
-  void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
-  void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t,
-                        ss::color_elem_t, ss::color_elem_t) override {}
-  void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
-  std::size_t commit_border() override { return borders_++; }
-
-  void set_cell_hidden(bool) override {}
-  void set_cell_locked(bool) override {}
-  void set_cell_print_content(bool) override {}
-  void set_cell_formula_hidden(bool) override {}
-  std::size_t commit_cell_protection() override { return protections_++; }
-
-  void set_number_format_count(std::size_t) override {}
-  void set_number_format_identifier(std::size_t id) override { formatId_ = id; }
-  void set_number_format_code(std::string_view s) override { formatCode_ = s; }
-  std::size_t commit_number_format() override {
-    numberFormats_[formatId_] = std::exchange(formatCode_, {});
-    return formatId_;
+  bool IsBold(int xf) const {
+    if (xf < 0 || static_cast<std::size_t>(xf) >= cellXfs_.size()) return false;
+    const int font = cellXfs_[static_cast<std::size_t>(xf)].Font;
+    return font >= 0 && static_cast<std::size_t>(font) < fontBold_.size() &&
+           fontBold_[static_cast<std::size_t>(font)];
   }
-
-  void set_cell_xf_count(std::size_t) override {}
-  void set_cell_style_xf_count(std::size_t) override {}
-  void set_dxf_count(std::size_t) override {}
-  void set_xf_font(std::size_t index) override { xf_.Font = index; }
-  void set_xf_fill(std::size_t) override {}
-  void set_xf_border(std::size_t) override {}
-  void set_xf_protection(std::size_t) override {}
-  void set_xf_number_format(std::size_t index) override { xf_.NumberFormat = index; }
-  void set_xf_style_xf(std::size_t) override {}
-  void set_xf_apply_alignment(bool) override {}
-  void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
-  void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
-  std::size_t commit_cell_xf() override {
-    cellXfs_.push_back(std::exchange(xf_, {}));
-    return cellXfs_.size() - 1;
+  bool IsDate(int xf) const {
+    if (xf < 0 || static_cast<std::size_t>(xf) >= cellXfs_.size()) return false;
+    const int id = cellXfs_[static_cast<std::size_t>(xf)].NumberFormat;
+    const auto custom = dateFormats_.find(id);
+    if (custom != dateFormats_.end()) return custom->second;
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
   }
-  std::size_t commit_cell_style_xf() override {
-    xf_ = {};
-    return styleXfs_++;
-  }
-  std::size_t commit_dxf() override {
-    xf_ = {};
-    return dxfs_++;
-  }
-
-  void set_cell_style_count(std::size_t) override {}
-  void set_cell_style_name(std::string_view) override {}
-  void set_cell_style_xf(std::size_t) override {}
-  void set_cell_style_builtin(std::size_t) override {}
-  void set_cell_style_parent_name(std::string_view) override {}
-  std::size_t commit_cell_style() override { return cellStyles_++; }
 
  private:
   struct TXf {
-    std::size_t Font = 0;
-    std::size_t NumberFormat = 0;
+    int Font = 0;
+    int NumberFormat = 0;
   };
-  bool bold_ = false;
   std::vector<bool> fontBold_;
-  std::size_t formatId_ = 0;
-  std::string formatCode_;
-  std::map<std::size_t, std::string> numberFormats_;
-  TXf xf_;
+  std::map<int, bool> dateFormats_;
   std::vector<TXf> cellXfs_;
-  std::size_t fills_ = 0, borders_ = 0, protections_ = 0, styleXfs_ = 0, dxfs_ = 0, cellStyles_ = 0;
 };
 
-class TGlobalSettings : public ss::iface::import_global_settings {
- public:
-  // The day numbered 0 by the workbook's date system.
-  long long OriginDays() const { return originDays_; }
-
-  void set_origin_date(int year, int month, int day) override {
-    originDays_ = DaysFromCivil(year, month, day);
-  }
-  void set_default_formula_grammar(ss::formula_grammar_t grammar) override { grammar_ = grammar; }
-  ss::formula_grammar_t get_default_formula_grammar() const override { return grammar_; }
-  void set_character_set(orcus::character_set_t) override {}
-
- private:
-  long long originDays_ = DaysFromCivil(1899, 12, 30);
-  ss::formula_grammar_t grammar_ = ss::formula_grammar_t::xlsx;
-};
-
-// A1 references ("B7", "$B$7", "A1:C9"), rows and columns from 0 as the importer wants.
-class TA1Resolver : public ss::iface::import_reference_resolver {
- public:
-  ss::src_address_t resolve_address(std::string_view address) override {
-    ss::src_address_t result{0, 0, 0};
-    std::size_t i = address.rfind('!');
-    i = i == std::string_view::npos ? 0 : i + 1;
-    if (i < address.size() && address[i] == '$') ++i;
-    int column = 0;
-    const std::size_t columnStart = i;
-    for (; i < address.size() && address[i] >= 'A' && address[i] <= 'Z'; ++i)
-      column = column * 26 + (address[i] - 'A' + 1);
-    if (i < address.size() && address[i] == '$') ++i;
-    const auto row = TryStrToInt(address.substr(i));
-    if (i == columnStart || !row || *row < 1 || column > 16384)
-      throw orcus::invalid_arg_error("invalid cell address: " + std::string(address));
-    result.row = static_cast<ss::row_t>(*row - 1);
-    result.column = column - 1;
-    return result;
-  }
-  ss::src_range_t resolve_range(std::string_view range) override {
-    const std::size_t colon = range.find(':');
-    const ss::src_address_t first = resolve_address(range.substr(0, colon));
-    return {first,
-            colon == std::string_view::npos ? first : resolve_address(range.substr(colon + 1))};
-  }
-};
-
-// What the importer said about one cell; turned into a cell once styles and shared
-// strings are all known.
-struct TRawCell {
-  enum class TKind { Empty, SharedString, Text, Number, Other } Kind = TKind::Empty;
-  double Number = 0;
-  std::size_t StringIndex = 0;
-  std::string Text;
-  std::size_t Xf = 0;
-  bool Formatted = false;
-
-  static TRawCell Of(TKind kind, std::string text) {
-    TRawCell cell;
-    cell.Kind = kind;
-    cell.Text = std::move(text);
-    return cell;
-  }
-  static TRawCell OfNumber(double value) {
-    TRawCell cell;
-    cell.Kind = TKind::Number;
-    cell.Number = value;
-    return cell;
-  }
-  static TRawCell OfSharedString(std::size_t index) {
-    TRawCell cell;
-    cell.Kind = TKind::SharedString;
-    cell.StringIndex = index;
-    return cell;
-  }
-};
-
-class TSheetImport;
-
-// Stores the cached result of a formula cell as the cell's value.
-class TFormulaImport : public ss::iface::import_formula {
- public:
-  explicit TFormulaImport(TSheetImport& sheet) : sheet_(sheet) {}
-  void set_position(ss::row_t row, ss::col_t col) override { row_ = row, column_ = col; }
-  void set_formula(ss::formula_grammar_t, std::string_view) override {}
-  void set_shared_formula_index(std::size_t) override {}
-  void set_result_string(std::string_view value) override {
-    result_ = TRawCell::Of(TRawCell::TKind::Text, std::string(value));
-  }
-  void set_result_value(double value) override { result_ = TRawCell::OfNumber(value); }
-  void set_result_bool(bool value) override {
-    result_ = TRawCell::Of(TRawCell::TKind::Other, value ? "TRUE" : "FALSE");
-  }
-  void set_result_empty() override { result_ = {}; }
-  void commit() override;
-
- private:
-  TSheetImport& sheet_;
-  ss::row_t row_ = 0;
-  ss::col_t column_ = 0;
-  TRawCell result_;
-};
-
-class TSheetImport : public ss::iface::import_sheet {
- public:
-  explicit TSheetImport(std::string name) : name_(std::move(name)), formula_(*this) {}
-
-  ss::iface::import_formula* get_formula() override { return &formula_; }
-
-  void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
-    const TCellValue cell = CellFromText(s);
-    if (cell.IsNumber()) {
-      Put(row, col, TRawCell::OfNumber(cell.Number));
-    } else {
-      Put(row, col, TRawCell::Of(TRawCell::TKind::Text, cell.Text));
-    }
-  }
-  void set_string(ss::row_t row, ss::col_t col, ss::string_id_t index) override {
-    Put(row, col, TRawCell::OfSharedString(index));
-  }
-  void set_value(ss::row_t row, ss::col_t col, double value) override {
-    Put(row, col, TRawCell::OfNumber(value));
-  }
-  void set_bool(ss::row_t row, ss::col_t col, bool value) override {
-    Put(row, col, TRawCell::Of(TRawCell::TKind::Other, value ? "TRUE" : "FALSE"));
-  }
-  void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour,
-                     int minute, double second) override {
-    Put(row, col,
-        TRawCell::Of(TRawCell::TKind::Other, DateTimeText(year, month, day, hour, minute, second)));
-  }
-  void set_format(ss::row_t row, ss::col_t col, std::size_t xf) override {
-    TRawCell& cell = cells_[{row, col}];
-    cell.Xf = xf;
-    cell.Formatted = true;
-  }
-  // Formats of whole rows or columns set no cell's value and are not kept.
-  void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, std::size_t) override {}
-  void fill_down_cells(ss::row_t row, ss::col_t col, ss::row_t count) override {
-    const auto source = cells_.find({row, col});
-    if (source == cells_.end()) return;
-    const TRawCell copy = source->second;
-    for (ss::row_t r = 1; r <= count; ++r) cells_[{row + r, col}] = copy;
-  }
-  ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
-
-  // Keeps the cell's format when one was set before its value.
-  void Put(ss::row_t row, ss::col_t col, TRawCell value) {
-    TRawCell& cell = cells_[{row, col}];
-    value.Xf = cell.Xf;
-    value.Formatted = cell.Formatted;
-    cell = std::move(value);
-  }
-
-  std::unique_ptr<TWorkbookSheet> Build(const TSharedStrings& strings, const TStyles& styles,
-                                        const TGlobalSettings& settings) const {
-    auto sheet = std::make_unique<TWorkbookSheet>(name_);
-    for (const auto& [address, raw] : cells_) {
-      const int row = address.first + 1;
-      const int column = address.second + 1;
-      switch (raw.Kind) {
-        case TRawCell::TKind::Empty:
-          break;
-        case TRawCell::TKind::SharedString:
-          sheet->SetCell(row, column, TCellValue::FromText(strings.At(raw.StringIndex)));
-          break;
-        case TRawCell::TKind::Text:
-          sheet->SetCell(row, column, TCellValue::FromText(raw.Text));
-          break;
-        case TRawCell::TKind::Other:
-          sheet->SetCell(row, column, OtherCell(raw.Text));
-          break;
-        case TRawCell::TKind::Number:
-          sheet->SetCell(row, column,
-                         raw.Formatted && styles.IsDate(raw.Xf)
-                             ? OtherCell(DateText(raw.Number, settings))
-                             : NumberCell(raw.Number));
-          break;
-      }
-      if (raw.Formatted && styles.IsBold(raw.Xf)) sheet->SetBold(row, column);
-    }
-    return sheet;
-  }
-
- private:
-  static std::string DateText(double serial, const TGlobalSettings& settings) {
-    if (!std::isfinite(serial) || std::abs(serial) > 1e7) return FloatToStr(serial);
-    const double days = std::floor(serial);
-    int year = 0, month = 0, day = 0;
-    CivilFromDays(settings.OriginDays() + static_cast<long long>(days), year, month, day);
-    const long long seconds = std::llround((serial - days) * 86400.0);
-    return DateTimeText(year, month, day, static_cast<int>(seconds / 3600),
-                        static_cast<int>(seconds / 60 % 60), static_cast<double>(seconds % 60));
-  }
-
-  std::string name_;
-  TFormulaImport formula_;
-  std::map<std::pair<ss::row_t, ss::col_t>, TRawCell> cells_;
-};
-
-void TFormulaImport::commit() {
-  sheet_.Put(row_, column_, std::exchange(result_, {}));
+// A date's day number as its display: "2024-05-01", with the time of day when it has one.
+std::string DateText(double serial, long long originDays) {
+  // Rounded to the second first, so that 23:59:59.7 becomes the next day, not "24:00:00".
+  const long long seconds = std::llround(serial * 86400.0);
+  long long days = seconds / 86400;
+  long long secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) secondOfDay += 86400, --days;
+  int year = 0, month = 0, day = 0;
+  CivilFromDays(originDays + days, year, month, day);
+  return DateTimeText(year, month, day, static_cast<int>(secondOfDay / 3600),
+                      static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
 }
 
-class TImportFactory : public ss::iface::import_factory {
- public:
-  ss::iface::import_global_settings* get_global_settings() override { return &settings_; }
-  ss::iface::import_shared_strings* get_shared_strings() override { return &strings_; }
-  ss::iface::import_styles* get_styles() override { return &styles_; }
-  ss::iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
-    return &resolver_;
-  }
-  ss::iface::import_sheet* append_sheet(ss::sheet_t, std::string_view name) override {
-    sheets_.push_back(std::make_unique<TSheetImport>(std::string(name)));
-    names_.emplace_back(name);
-    return sheets_.back().get();
-  }
-  ss::iface::import_sheet* get_sheet(std::string_view name) override {
-    for (std::size_t i = 0; i < names_.size(); ++i)
-      if (names_[i] == name) return sheets_[i].get();
-    return nullptr;
-  }
-  ss::iface::import_sheet* get_sheet(ss::sheet_t index) override {
-    return index >= 0 && static_cast<std::size_t>(index) < sheets_.size()
-               ? sheets_[static_cast<std::size_t>(index)].get()
-               : nullptr;
-  }
-  void finalize() override {}
+// What one workbook's parts say in common to every sheet.
+struct TWorkbookParts {
+  std::vector<std::string> SharedStrings;
+  TStyles Styles;
+  long long OriginDays = DaysFromCivil(1899, 12, 30);
+};
 
-  std::vector<std::unique_ptr<TWorkbookSheet>> Sheets() const {
-    std::vector<std::unique_ptr<TWorkbookSheet>> sheets;
-    for (const auto& sheet : sheets_) sheets.push_back(sheet->Build(strings_, styles_, settings_));
-    return sheets;
+// Reads the cells of a worksheet part into the sheet.
+class TWorksheetReader {
+ public:
+  TWorksheetReader(const TWorkbookParts& parts, TWorkbookSheet& sheet, TReadProblems& problems)
+      : parts_(parts), sheet_(sheet), problems_(problems) {}
+
+  void Read(const std::string& xml, const std::string& part, const std::function<bool(double)>& tick) {
+    TXmlReader reader(xml, part);
+    int row = 0;
+    long long events = 0;
+    for (auto event = reader.Next(); event != TXmlReader::TEvent::Finished;
+         event = reader.Next()) {
+      if (event != TXmlReader::TEvent::Start) continue;
+      if (reader.Name() == "row") {
+        const auto number = reader.Attribute("r");
+        row = number ? IndexAttribute(number) : row + 1;
+        column_ = 0;
+        if (row < 1 || row > MaxRows) {
+          problems_.Add("rows outside the sheet left out",
+                        Where("row " + reader.Attribute("r").value_or(std::to_string(row))));
+          reader.SkipElement();
+          row = std::clamp(row, 0, MaxRows);
+        }
+      } else if (reader.Name() == "c") {
+        ReadCell(reader, row);
+        if (++events % 4096 == 0 && !tick(reader.Progress())) throw EWorkbook("cancelled");
+      }
+    }
+    // Bold on cells without a value counts only inside the cells that hold one, so that a
+    // formatted row to the last column adds no columns.
+    for (const auto& [r, c] : boldBlanks_)
+      if (r <= usedRows_ && c <= usedColumns_) sheet_.SetBold(r, c);
   }
 
  private:
-  TGlobalSettings settings_;
-  TSharedStrings strings_;
-  TStyles styles_;
-  TA1Resolver resolver_;
-  std::vector<std::unique_ptr<TSheetImport>> sheets_;
-  std::vector<std::string> names_;
+  std::string Where(const std::string& place) const {
+    return "sheet \"" + sheet_.Name() + "\" " + place;
+  }
+
+  void ReadCell(TXmlReader& reader, int row) {
+    int column = column_ + 1;
+    if (const auto reference = reader.Attribute("r")) {
+      int referencedRow = 0;
+      if (!ParseCellReference(*reference, referencedRow, column)) {
+        problems_.Add("cells with a reference outside the sheet left out",
+                      Where("cell " + *reference));
+        reader.SkipElement();
+        return;
+      }
+      row = referencedRow;
+    }
+    if (row < 1 || column > MaxColumns) {
+      problems_.Add("cells outside the sheet left out", Where("row " + std::to_string(row)));
+      reader.SkipElement();
+      return;
+    }
+    column_ = column;
+    const std::string type = reader.Attribute("t").value_or("n");
+    const int style = IndexAttribute(reader.Attribute("s"));
+    std::optional<std::string> value;
+    bool formula = false;
+    const int depth = reader.Depth();
+    for (;;) {
+      const auto event = reader.Next();
+      if (event == TXmlReader::TEvent::Finished) break;
+      if (event == TXmlReader::TEvent::End && reader.Depth() < depth) break;
+      if (event != TXmlReader::TEvent::Start) continue;
+      if (reader.Name() == "v") {
+        value = reader.ElementText();
+      } else if (reader.Name() == "is") {
+        value = StringItemText(reader);
+      } else {
+        formula = formula || reader.Name() == "f";
+        reader.SkipElement();
+      }
+    }
+    const bool bold = parts_.Styles.IsBold(style);
+    // An empty <v> holds no value (a formula written without its result).
+    if (value && value->empty() && type != "str" && type != "inlineStr") value.reset();
+    if (!value) {
+      if (formula) problems_.Add("formulas without a stored result left empty", Where("cell " + CellName(row, column)));
+      if (bold) boldBlanks_.emplace_back(row, column);
+      return;
+    }
+    TCellValue cell;
+    if (type == "s") {
+      const auto index = TryStrToInt(*value);
+      if (!index || *index < 0 || static_cast<std::size_t>(*index) >= parts_.SharedStrings.size()) {
+        problems_.Add("cells naming a shared text that is not in the file left empty",
+                      Where("cell " + CellName(row, column)));
+        return;
+      }
+      cell = TCellValue::FromText(parts_.SharedStrings[static_cast<std::size_t>(*index)]);
+    } else if (type == "inlineStr") {
+      cell = TCellValue::FromText(*value);
+    } else if (type == "str") {
+      cell = TCellValue::FromText(XlsxUnescapedText(*value));
+    } else if (type == "b") {
+      cell = TCellValue{TCellKind::Other, *value == "1" || *value == "true" ? "TRUE" : "FALSE", 0};
+    } else if (type == "e" || type == "d") {
+      cell = TCellValue{TCellKind::Other, *value, 0};
+    } else {
+      const auto number = TryStrToFloat(*value);
+      if (!number || !std::isfinite(*number)) {
+        problems_.Add("numbers that cannot be read kept as their text",
+                      Where("cell " + CellName(row, column) + " \"" + *value + "\""));
+        cell = TCellValue::FromText(*value);
+      } else if (parts_.Styles.IsDate(style) && std::abs(*number) < 3e6) {
+        cell = TCellValue{TCellKind::Other, DateText(*number, parts_.OriginDays), *number};
+      } else {
+        cell = NumberCell(*number);
+      }
+    }
+    sheet_.SetCell(row, column, std::move(cell));
+    if (bold) sheet_.SetBold(row, column);
+    usedRows_ = std::max(usedRows_, row);
+    usedColumns_ = std::max(usedColumns_, column);
+  }
+
+  const TWorkbookParts& parts_;
+  TWorkbookSheet& sheet_;
+  TReadProblems& problems_;
+  int column_ = 0;
+  int usedRows_ = 0;
+  int usedColumns_ = 0;
+  std::vector<std::pair<int, int>> boldBlanks_;
 };
 
 }  // namespace
 
-void WriteXlsxFile(const std::vector<const TWorkbookSheet*>& sheets, const std::string& path) {
+void WriteXlsxFile(const std::vector<const TWorkbookSheet*>& sheets, const std::string& path,
+                   const TProgressHandler& progress) {
   const TPointDecimalScope pointDecimal;
   lxw_workbook* workbook = workbook_new(path.c_str());
   if (!workbook) throw EWorkbook("the file cannot be created");
-  lxw_format* bold = workbook_add_format(workbook);
-  format_set_bold(bold);
-  lxw_error error = LXW_NO_ERROR;
+  const TCellFormats formats(workbook);
+  std::size_t total = 0, written = 0;
+  for (const TWorkbookSheet* sheet : sheets) total += sheet->StoredCellCount();
+  const auto fail = [&](const std::string& message) {
+    workbook_close(workbook);
+    throw EWorkbook(message);
+  };
   for (const TWorkbookSheet* sheet : sheets) {
-    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet->Name().c_str());
-    if (!worksheet) {
-      workbook_close(workbook);
-      throw EWorkbook("invalid sheet name \"" + sheet->Name() + "\"");
-    }
-    error = WriteSheet(worksheet, *sheet, bold);
-    if (error != LXW_NO_ERROR) {
-      workbook_close(workbook);
-      throw EWorkbook("sheet \"" + sheet->Name() + "\": " + lxw_strerror(error));
-    }
+    const std::string name = ValidSheetName(sheet->Name());
+    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, name.c_str());
+    if (!worksheet) fail("invalid sheet name \"" + name + "\"");
+    lxw_error error = LXW_NO_ERROR;
+    bool cancelled = false;
+    sheet->ForEachCell([&](int row, int column, const TCellValue& value, bool bold) {
+      if (error != LXW_NO_ERROR || cancelled) return;
+      error = WriteCell(worksheet, static_cast<lxw_row_t>(row - 1),
+                        static_cast<lxw_col_t>(column - 1), value, bold, formats);
+      if (++written % 8192 == 0 && progress)
+        cancelled = !progress(0.6 * static_cast<double>(written) / static_cast<double>(total));
+    });
+    if (cancelled) fail("cancelled");
+    if (error != LXW_NO_ERROR) fail("sheet \"" + name + "\": " + lxw_strerror(error));
   }
-  error = workbook_close(workbook);
+  const lxw_error error = workbook_close(workbook);
   if (error != LXW_NO_ERROR) throw EWorkbook(lxw_strerror(error));
+  if (progress) progress(1);
 }
 
-std::vector<std::unique_ptr<TWorkbookSheet>> ReadXlsx(std::string_view bytes) {
-  try {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (!orcus::orcus_xlsx::detect(data, bytes.size()))
-      throw EWorkbook("the file is not an .xlsx workbook");
-    TImportFactory factory;
-    orcus::orcus_xlsx filter(&factory);
-    filter.read_stream(bytes);
-    auto sheets = factory.Sheets();
-    if (sheets.empty()) throw EWorkbook("the workbook holds no sheet");
-    return sheets;
-  } catch (const EWorkbook&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw EWorkbook(std::string("the file is damaged (") + error.what() + ")");
+TSheetsRead ReadXlsx(std::string_view bytes, const TProgressHandler& progress) {
+  const TZipArchive zip(bytes);
+  TReadProblems problems;
+
+  // The workbook part, named by the package's relationships ("xl/workbook.xml" usually).
+  std::string workbookPart = "xl/workbook.xml";
+  const std::vector<TRelationship> package = ReadRelationships(zip, "/");
+  if (const TRelationship* document = FindByType(package, "/officeDocument"))
+    workbookPart = document->Part;
+  if (!zip.Contains(workbookPart)) throw EWorkbook("the file is not an .xlsx workbook");
+  const std::vector<TRelationship> relationships = ReadRelationships(zip, workbookPart);
+
+  TWorkbookParts parts;
+  struct TSheetEntry {
+    std::string Name;
+    std::string RelationshipId;
+  };
+  std::vector<TSheetEntry> entries;
+  {
+    const std::string xml = zip.Extract(workbookPart);
+    TXmlReader reader(xml, workbookPart);
+    for (auto event = reader.Next(); event != TXmlReader::TEvent::Finished;
+         event = reader.Next()) {
+      if (event != TXmlReader::TEvent::Start) continue;
+      if (reader.Name() == "workbookPr" && TruthAttribute(reader.Attribute("date1904")))
+        parts.OriginDays = DaysFromCivil(1904, 1, 1);
+      if (reader.Name() == "sheet")
+        entries.push_back({reader.Attribute("name").value_or(""), reader.Attribute("id").value_or("")});
+    }
   }
+  if (entries.empty()) throw EWorkbook("the workbook holds no sheet");
+
+  if (const TRelationship* strings = FindByType(relationships, "/sharedStrings")) {
+    if (zip.Contains(strings->Part))
+      parts.SharedStrings = ReadSharedStrings(zip.Extract(strings->Part), strings->Part);
+    else
+      problems.Add("the shared texts part " + strings->Part + " is missing");
+  }
+  if (const TRelationship* styles = FindByType(relationships, "/styles"); styles && zip.Contains(styles->Part))
+    parts.Styles = TStyles(zip.Extract(styles->Part), styles->Part);
+
+  TSheetsRead read;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto sheet = std::make_unique<TWorkbookSheet>(entries[i].Name);
+    const auto relationship =
+        std::find_if(relationships.begin(), relationships.end(),
+                     [&](const TRelationship& r) { return r.Id == entries[i].RelationshipId; });
+    if (relationship == relationships.end() || !zip.Contains(relationship->Part)) {
+      problems.Add("sheet \"" + entries[i].Name + "\" is missing from the file and was left empty");
+    } else if (!relationship->Type.ends_with("/worksheet")) {
+      problems.Add("sheet \"" + entries[i].Name + "\" is not a worksheet (a chart or dialog) and was left empty");
+    } else {
+      const std::string xml = zip.Extract(relationship->Part);
+      TWorksheetReader(parts, *sheet, problems)
+          .Read(xml, relationship->Part, [&](double fraction) {
+            return !progress || progress((static_cast<double>(i) + fraction) /
+                                         static_cast<double>(entries.size()));
+          });
+    }
+    sheet->SetModified(false);
+    read.Sheets.push_back(std::move(sheet));
+  }
+  read.Problems = problems.Lines();
+  return read;
 }
 
 }  // namespace sarvenna

@@ -211,6 +211,12 @@ void TModel::PerturbWith(const TIntegerArray& /*rows*/) {}
 
 void TModel::Simulate(const TProgressCallback& progress) {
   Fit();
+  const std::string status = FitStatus();
+  struct TKeepStatus {
+    TModel& model;
+    const std::string& status;
+    ~TKeepStatus() { model.SetFitStatus(status); }
+  } keep{*this, status};
   BeginSimulation();
   try {
     const int step = SampleCount() / 100;

@@ -127,7 +127,8 @@ class TModel : public TMathFunction {
   // Perturb, Fit and StoreSample. A fit that raises leaves that row's previous sample
   // values and the loop goes on. After every (SampleCount div 100) rows progress (when
   // given) and ProcessEvents (when set) are called, so with fewer than 100 rows nothing
-  // is reported. EndSimulation runs in every case, also when an exception leaves.
+  // is reported. EndSimulation runs in every case, also when an exception leaves. The
+  // FitStatus afterwards is that of the first fit, the one to the recorded data.
   virtual void Simulate(const TProgressCallback& progress);
   // The model's prediction for the explanatory values x; the base model gives 0.
   virtual double Predict(const TVariateArray& x) const;
@@ -143,6 +144,11 @@ class TModel : public TMathFunction {
   void SetOffset(int offset) { offset_ = offset; }
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
+  // What the last fit says about itself: empty when it converged within the bounds,
+  // otherwise why its estimates should be read with care (a parameter stopped on a bound,
+  // the search ran out of its budget). Screens show it with the model; it is not stored.
+  const std::string& FitStatus() const { return fitStatus_; }
+  void SetFitStatus(const std::string& text) { fitStatus_ = text; }
   // Sample column i (owned by the model).
   TDataVector& Column(int i) const { return *columns_.at(static_cast<std::size_t>(i)); }
   const DataVectorArray& Columns() const { return columns_; }
@@ -194,6 +200,7 @@ class TModel : public TMathFunction {
   int sampleHigh_ = -1;
   int offset_ = -1;
   std::string name_;
+  std::string fitStatus_;
   std::unique_ptr<TModel> next_;
 };
 

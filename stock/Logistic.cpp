@@ -251,7 +251,8 @@ bool TLogistic::RegressionStart(TVariateArray& params) {
   }
   const double r = b[0];
   const double binf = b[0] / (b[1] * b[2]);
-  params[0] = -(U[0] + U[1]) / (2 * binf * b[2]);
+  // The starting proportion B[0]/Binf is held within its bounds, 0 to 1.
+  params[0] = std::clamp(-(U[0] + U[1]) / (2 * binf * b[2]), 0.0, 1.0);
   params[1] = r;
   params[2] = binf;
   if (!(r > 0 && r < 2 && binf > 0 && binf < SumOfCatch())) return false;

@@ -22,7 +22,7 @@ constexpr const char* TotalCatchName = "Total Catch";
 constexpr const char* CatchSuffix = " Catch";
 constexpr const char* EffortSuffix = " Effort";
 constexpr int ExperimentKind = 1;
-constexpr int FitRunLimit = 21;
+constexpr int FitRunLimit = 100;
 constexpr int FitEvaluationLimit = 1000;
 constexpr int FitCheckEvery = 50;
 
@@ -682,6 +682,30 @@ void TMSStock::FitRowsToHistory(TGLM& glm, int periods) {
   glm.SetRowMap(kept);
 }
 
+std::string TMSStock::FitStatusText(const TMathFunction& function, const TVariateArray& best,
+                                    const TVariateArray& step, bool found, bool converged) const {
+  if (!found) return "fit failed: no starting point gives a surviving stock";
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  for (int i = 0; i < function.Count(); ++i) {
+    if (step[i] == 0) continue;
+    const double x = best[i];
+    const auto on = [x](double bound) {
+      return std::isfinite(bound) && std::abs(x - bound) <= 1e-9 * std::max(1.0, std::abs(bound));
+    };
+    const std::string name = Population(0).ParameterName(i);
+    if (on(function.LowerBound(i))) {
+      add("fit stopped on the lower bound of " + name + " (" + FloatToStr(function.LowerBound(i)) +
+          ")");
+    } else if (on(function.UpperBound(i))) {
+      add("fit stopped on the upper bound of " + name + " (" + FloatToStr(function.UpperBound(i)) +
+          ")");
+    }
+  }
+  if (!converged) add("fit did not converge");
+  return text;
+}
+
 double TMSStock::Fit() {
   RefreshColumns();
   TPopulation& first = Population(0);
@@ -715,19 +739,43 @@ double TMSStock::Fit() {
     NeedsStart = false;
   }
 
-  TVariateArray step(start.size());
-  for (std::size_t i = 0; i < start.size(); ++i) step[i] = 0.1 * start[i];
-  if (kind_ == ExperimentKind && step.size() > 1) step[1] = 0;
+  // Start values (a regression's, or a stored state worked back) may lie beyond the bounds.
+  function.ClampIntoBounds(start);
+  // Simplex steps of a fraction of each parameter's value (of its range, or of 1, for a
+  // value of 0): a tenth around the start, a hundredth around the best point for the later
+  // runs, which polish the best point in valleys too narrow for wider steps.
+  const auto stepsAround = [&](const TVariateArray& x, double fraction) {
+    TVariateArray step(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double range = function.UpperBound(static_cast<int>(i)) -
+                           function.LowerBound(static_cast<int>(i));
+      step[i] = fraction * (x[i] != 0 ? x[i] : (std::isfinite(range) ? range : 1.0));
+    }
+    if (kind_ == ExperimentKind && step.size() > 1) step[1] = 0;
+    return step;
+  };
+  TVariateArray step = stepsAround(start, 0.1);
 
   TVariateArray best = start;
   double bestValue = Objective(best);
   function.Tolerance = Tolerance * 10;
   function.FunctionValue = bestValue;
+  bool converged = false;
   try {
-    for (int run = 0; run < FitRunLimit; ++run) {
+    // Each later run starts a fresh simplex from the best point so far, its steps alternately
+    // above and below it (a long narrow valley can stall a simplex of one orientation);
+    // runs go on while they improve on the best by more than the tolerance, and end after
+    // one run of each orientation has failed to.
+    int stalled = 0;
+    for (int run = 0; run < FitRunLimit && !converged; ++run) {
       const double previous = function.FunctionValue;
       function.Minimise(best, step, FitEvaluationLimit, FitCheckEvery, FitCheckEvery, nullptr);
-      if (std::abs(previous - function.FunctionValue) <= function.Tolerance) break;
+      stalled = function.FunctionValue < previous - function.Tolerance ? 0 : stalled + 1;
+      converged = stalled == 2;
+      step = stepsAround(best, 0.01);
+      if (run % 2 == 0) {
+        for (double& s : step) s = -s;
+      }
     }
     bestValue = function.FunctionValue;
   } catch (const EMathFunction&) {
@@ -735,6 +783,7 @@ double TMSStock::Fit() {
     best = start;
     bestValue = Infinity;
   }
+  SetFitStatus(FitStatusText(function, best, step, std::isfinite(bestValue), converged));
 
   // Leave the trajectory and the GLMs at the best point.
   if (std::isfinite(bestValue)) bestValue = Objective(best);

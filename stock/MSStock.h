@@ -86,8 +86,10 @@ class TMSStock : public TModel {
   // every GLM takes the stock's tolerance and is updated.
   void RefreshColumns() override;
   // Minimises the sum of the GLMs' objectives over population 0's own parameters from
-  // StartValues (when NeedsStart) or from the back-calculated stored parameters, by
-  // repeated bounded Nelder-Mead runs (at most 21) until the value settles. Afterwards the
+  // StartValues (when NeedsStart) or from the back-calculated stored parameters, clamped
+  // into the bounds, by repeated bounded Nelder-Mead runs (at most 21) while each improves
+  // on the last; the result is never worse than the start. FitStatus tells of parameters
+  // left on a bound and of a search that did not converge. Afterwards the
   // parameters hold population 0's current state in place of the first parameter, the
   // GLMs are fitted at the best point, FunctionValue is minus the best objective, and the
   // best objective is returned. A population that collapses at every starting vertex gives
@@ -243,6 +245,10 @@ class TMSStock : public TModel {
   // and beyond, and the own effort columns of those gears (all of them with
   // allOwnEffort). The detached columns keep the values they showed.
   void DetachGearColumns(int kept, bool allOwnEffort);
+  // The fit status: the varied parameters that ended on one of their bounds, whether the
+  // search converged, or that no start was usable (found false).
+  std::string FitStatusText(const TMathFunction& function, const TVariateArray& best,
+                            const TVariateArray& step, bool found, bool converged) const;
   // Keeps GLM rows to the history periods 0..periods-1: a model over all rows follows the
   // history's length, one over selected rows loses those beyond it.
   static void FitRowsToHistory(TGLM& glm, int periods);

@@ -522,7 +522,13 @@ void TPopulation::ClearGearCatches(int t) {
 }
 
 bool TPopulation::LimitCatchByQuota(int t, double available, double& F, double& c) {
-  c = available * (1 - std::exp(-F));
+  // F stays the same from period to period of a projection unless a quota cuts it, so
+  // the survival e^-F of the period before usually serves again.
+  if (F != survivalMortality_) {
+    survivalMortality_ = F;
+    survival_ = std::exp(-F);
+  }
+  c = available * (1 - survival_);
   if (quota_ && c > (*quota_)[t]) {
     const double remaining = 1 - (*quota_)[t] / available;
     if (!(remaining > 0)) return false;

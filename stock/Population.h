@@ -254,7 +254,7 @@ class TPopulation : public TDataVector {
   // F becomes F*s and the catch Q. False (nothing cut) when the quota is not below the
   // available biomass or s is not finite.
   bool LimitCatchByQuota(int t, double available, double& F, double& c);
-  // GearCatch[g][t] = c * q_g * Effort[g][t] / F for every gear.
+  // GearCatch[g][t] = (c / F) * q_g * Effort[g][t] for every gear.
   void ShareCatchAmongGears(int t, double c, double F);
   // GearCatch[g][t] = 0 for every gear.
   void ClearGearCatches(int t);
@@ -312,6 +312,9 @@ class TPopulation : public TDataVector {
   DataVectorArray effort_;
   DataVectorArray gearCatch_;
   double sampleFraction_ = 1;
+  // The last F given to LimitCatchByQuota and its e^-F.
+  double survivalMortality_ = 0;
+  double survival_ = 1;
   double currentRefuge_ = 0;
   double newRefuge_ = 0;
   int now_ = 0;

@@ -13,6 +13,7 @@
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
+#include "numerics/Parallel.h"
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
@@ -351,6 +352,30 @@ TEST(AnalysisTest, FirstPeriodTablesCoverEveryLevelOfTheRun) {
   switched.document.SetNumberOfIncrements(3);
   switched.document.SelectScenario(0);
   expectTables(switched.document, "switched back");
+}
+
+// Everything a run leaves in the document (level densities, preference series, the
+// fishers' level tables, reference-point densities, short projections) and its status are
+// the same whatever the number of threads, with the common price-cost ratio and with
+// fishers; more threads than levels included.
+TEST(AnalysisTest, ARunGivesTheSameResultsOnAnyNumberOfThreads) {
+  const auto run = [](int fishers, int threads) {
+    SmallAssessment a(fishers, 60);
+    a.document.SetNumberOfIncrements(6);
+    SetThreadCount(threads);
+    a.document.RunAnalysis();
+    SetThreadCount(0);
+    std::stringstream file;
+    TWriter writer(file);
+    a.document.SaveToStream(writer);
+    writer.FlushBuffer();
+    return file.str() + a.document.StatusMessage();
+  };
+  for (int fishers : {0, 2}) {
+    const std::string one = run(fishers, 1);
+    for (int threads : {2, 3, 16})
+      EXPECT_TRUE(run(fishers, threads) == one) << fishers << " fishers, " << threads << " threads";
+  }
 }
 
 TEST(AnalysisTest, SeveralGearsAndSeveralSpeciesAreRefused) {

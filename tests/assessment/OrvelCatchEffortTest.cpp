@@ -659,6 +659,26 @@ TEST(OrvelCatchEffortTest, ResetProbabilityModelRestoresBoundsNamesAndOptions) {
   EXPECT_TRUE(document.UseImportance());
 }
 
+// The overview tells which fitted sources doubt their fits; a source without doubts shows
+// its name alone.
+TEST(OrvelCatchEffortTest, ProbabilityChecklistShowsTheSourcesFitStatus) {
+  TOrvelCatchEffort document;
+  MakeLogistic(document, 1, 1);
+  TKernelPDFList& models = document.ProbabilityModels();
+  TKernelPDF& fitted = models.NewFrequencyModel();
+  fitted.SetName("Catch and effort");
+  auto stock = std::make_unique<TModel>();
+  stock->SetFitStatus("fit stopped on the upper bound of r (2)");
+  fitted.SetSource(std::move(stock));
+  TKernelPDF& judged = models.NewFrequencyModel();
+  judged.SetName("Experts");
+  judged.SetSource(std::make_unique<TModel>());
+  EXPECT_EQ(Texts(document.FillProbabilityChecklist()),
+            (std::vector<std::string>{"All parameters covered",
+                                      "Catch and effort (fit stopped on the upper bound of r (2))",
+                                      "Experts"}));
+}
+
 // An interview model for gear g whose fishers report the given catch rates, with the
 // catchability estimate q.
 TStockAssessmentInterview& AddInterview(TOrvelCatchEffort& document, int gear,

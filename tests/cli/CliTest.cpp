@@ -79,6 +79,12 @@ TEST(CliTest, ExitStatusTellsSuccessFromWrongUsage) {
       {"--seed x info", 2, "--seed needs a non-negative integer"},
       {"--seed 5", 2, "Usage: sarvenna-cli"},
       {"--verbose info", 2, "unknown option '--verbose'"},
+      {"--threads 2 info", 0, "Model Type : Undefined"},
+      {"--threads", 2, "--threads needs an integer from 1 to 1024"},
+      {"--threads 0 info", 2, "--threads needs an integer from 1 to 1024"},
+      {"--threads -1 info", 2, "--threads needs an integer from 1 to 1024"},
+      {"--threads 1025 info", 2, "--threads needs an integer from 1 to 1024"},
+      {"--threads two info", 2, "--threads needs an integer from 1 to 1024"},
   };
   for (const auto& c : cases) {
     const TRunResult result = RunCli(c.arguments);
@@ -111,6 +117,26 @@ TEST(CliTest, AnalyseIsRepeatableAndItsSavedResultsReportTheSame) {
   EXPECT_EQ(report.status, 0);
   EXPECT_EQ(report.output, first.output);
   std::filesystem::remove(saved);
+}
+
+// The demonstration file analysed with a seed gives the same report and level table on one
+// thread as on several: every level is worked alone and the results merged in level order.
+// A fresh draw, so that the seeded sample too is the same.
+TEST(CliTest, AnalyseGivesTheSameOutputOnAnyNumberOfThreads) {
+  const std::string analyse =
+      std::string("analyse ") + SARVENNA_DEMO_PATH + " --seed 1 --redraw --simulations 60";
+  const TRunResult one = RunCli("--threads 1 " + analyse, false);
+  ASSERT_EQ(one.status, 0) << one.output;
+  ASSERT_NE(one.output.find("Target Control : "), std::string::npos) << one.output;
+  for (const char* threads : {"2", "4", "16"}) {
+    const TRunResult several = RunCli(std::string("--threads ") + threads + " " + analyse, false);
+    EXPECT_EQ(several.status, 0) << threads;
+    EXPECT_EQ(several.output, one.output) << threads << " threads";
+  }
+  // The file's own sample, as the demonstration is analysed by default.
+  const std::string stored = std::string("analyse ") + SARVENNA_DEMO_PATH + " --seed 1";
+  EXPECT_EQ(RunCli("--threads 4 " + stored, false).output,
+            RunCli("--threads 1 " + stored, false).output);
 }
 
 // A file analysed twice with different settings: the second run's report, printed by

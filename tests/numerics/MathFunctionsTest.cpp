@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -151,9 +152,10 @@ TEST(MathFunctionsTest, MinimiseConvergesOnQuadraticBowl) {
   EXPECT_EQ(log[0], "earlier line");
   EXPECT_EQ(log[1], "Progress report every 10 function evaluations.");
   EXPECT_EQ(log[2], "0 evaluations.");
-  EXPECT_EQ(log[3], "    Function Value : " + FloatToStr(Bowl({0.5, 0.5})));
-  EXPECT_EQ(log[4], "    Parameters : 0.5");
-  EXPECT_EQ(log[5], "0.5");
+  // The start point is the first evaluation.
+  EXPECT_EQ(log[3], "    Function Value : " + FloatToStr(Bowl({0, 0})));
+  EXPECT_EQ(log[4], "    Parameters : 0");
+  EXPECT_EQ(log[5], "0");
   EXPECT_EQ(log.back(), "Minim Ends.");
   EXPECT_EQ(log[log.size() - 2], "Minimum Function Value " + FloatToStr(f.FunctionValue));
   EXPECT_EQ(log[log.size() - 3], FloatToStr(p[1]));
@@ -240,11 +242,67 @@ TEST(MathFunctionsTest, MinimiseReportsAnExhaustedBudget) {
   std::vector<std::string> log;
   EXPECT_EQ(f.Minimise(p, {0.5, 0.5}, 10, 1000, 5, &log), 1);
   ASSERT_GE(log.size(), 6u);
-  EXPECT_EQ(log.back(), "Function value at centroid : " + FloatToStr(f.FunctionValue));
+  EXPECT_EQ(log.back(), "Function value at best point : " + FloatToStr(f.FunctionValue));
   EXPECT_EQ(log[log.size() - 2], FloatToStr(p[1]));
   EXPECT_EQ(log[log.size() - 3], FloatToStr(p[0]));
-  EXPECT_EQ(log[log.size() - 4], "Centroid of last simplex : ");
+  EXPECT_EQ(log[log.size() - 4], "Best point found : ");
   EXPECT_EQ(log[log.size() - 6], "Number of function evaluations exceeds 10");
+}
+
+// The result is the best point the search evaluated: never worse than the start, and the
+// objective at the returned point is the value reported, also when the budget runs out.
+TEST(MathFunctionsTest, MinimiseReturnsTheBestPointEvaluated) {
+  const auto rosenbrock = [](const TVariateArray& x) {
+    return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2);
+  };
+  struct Case {
+    const char* name;
+    TMathMethod objective;
+    TVariateArray start, step;
+    int budget;
+  };
+  const Case cases[] = {
+      // Started at the minimum with a wide simplex: the centroid of the last simplex is
+      // never better than the start itself.
+      {"start at the minimum", Bowl, {1, -2}, {3, 3}, 100000},
+      {"start at the minimum, small budget", Bowl, {1, -2}, {3, 3}, 8},
+      {"narrow valley, small budget", rosenbrock, {1.02, 1.04}, {0.5, 0.5}, 12},
+      {"narrow valley", rosenbrock, {-1.2, 1}, {0.5, 0.5}, 100000},
+  };
+  for (const Case& c : cases) {
+    int worse = 0;
+    double smallest = kInf;
+    TMathFunction f(2);
+    const double startValue = c.objective(c.start);
+    f.Objective = [&](const TVariateArray& x) {
+      const double value = c.objective(x);
+      smallest = std::min(smallest, value);
+      if (value > startValue) ++worse;
+      return value;
+    };
+    TVariateArray p = c.start;
+    f.Minimise(p, c.step, c.budget, 0, 5, nullptr);
+    EXPECT_LE(f.FunctionValue, startValue) << c.name;
+    EXPECT_EQ(f.FunctionValue, c.objective(p)) << c.name;
+    EXPECT_EQ(f.FunctionValue, smallest) << c.name;
+    EXPECT_GT(worse, 0) << c.name << ": the search should have tried worse points";
+  }
+}
+
+// A start outside the bounds is brought into them before it is evaluated.
+TEST(MathFunctionsTest, MinimiseClampsTheStartIntoTheBounds) {
+  TMathFunction f(2);
+  bool outside = false;
+  f.Objective = [&outside](const TVariateArray& x) {
+    if (x[0] > 1) outside = true;
+    return std::pow(x[0] - 3, 2) + std::pow(x[1] - 1, 2);
+  };
+  f.SetUpperBound(0, 1);
+  TVariateArray p{1.046, 0};
+  EXPECT_EQ(f.Minimise(p, {0.1, 0.5}, 100000, 0, 20, nullptr), 0);
+  EXPECT_FALSE(outside);
+  EXPECT_EQ(p[0], 1);
+  EXPECT_NEAR(p[1], 1, 1e-2);
 }
 
 TEST(MathFunctionsTest, BracketMinimumThenLineMinimiseChecked) {

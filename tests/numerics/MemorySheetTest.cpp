@@ -55,5 +55,24 @@ TEST(MemorySheetTest, RangeIsAnOffsetWindowOnItsSheet) {
   EXPECT_TRUE(range.Cell(1, 3).IsEmpty()) << "column beyond the selection";
 }
 
+TEST(MemorySheetTest, OnlyWrittenCellsAreStoredAndVisitedInRowOrder) {
+  TMemorySheet sheet;
+  for (int row = 1; row <= 1000; ++row) sheet.SetBold(row, 16384);  // wide formatted rows
+  sheet.SetNumber(2, 3, 1.5);
+  sheet.SetText(2, 1, "first");
+  EXPECT_EQ(sheet.RowCount(), 1000);
+  EXPECT_EQ(sheet.ColumnCount(), 16384);
+  EXPECT_EQ(sheet.StoredCellCount(), 1002u);
+  std::vector<std::pair<int, int>> visited;
+  sheet.ForEachCell([&](int row, int column, const TCellValue&, bool) {
+    if (row <= 2) visited.emplace_back(row, column);
+  });
+  const std::vector<std::pair<int, int>> want = {{1, 16384}, {2, 1}, {2, 3}, {2, 16384}};
+  EXPECT_EQ(visited, want);
+  EXPECT_EQ(sheet.Cell(2, 1).Text, "first");
+  EXPECT_EQ(sheet.Cell(2, 3).Number, 1.5);
+  EXPECT_TRUE(sheet.Cell(2, 2).IsEmpty());
+}
+
 }  // namespace
 }  // namespace sarvenna

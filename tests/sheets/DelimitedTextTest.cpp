@@ -32,6 +32,10 @@ TEST(DelimitedTextTest, TypedTextBecomesTheCellItStandsFor) {
       {"Catch", TCellKind::Text, 0, "Catch"},
       {"", TCellKind::Empty, 0, ""},
       {"   ", TCellKind::Empty, 0, ""},
+      {"007", TCellKind::Text, 0, "007"},  // a code with leading zeros, not a number
+      {"-00.5", TCellKind::Text, 0, "-00.5"},
+      {"0", TCellKind::Integer, 0, ""},
+      {"0.07", TCellKind::Real, 0.07, ""},
   };
   for (const Case& c : cases) {
     const TCellValue cell = CellFromText(c.text);
@@ -61,6 +65,9 @@ TEST(DelimitedTextTest, SplitsQuotedFieldsLineEndsAndByteOrderMark) {
       {"12\"\t3", '\t', {{"12\"", "3"}}},  // a quote inside a field is kept
       {"", ',', {}},
       {"\n", ',', {{""}}},
+      {"a\rb,c\n", ',', {{"a\rb", "c"}}},  // a lone CR is text, not a line end
+      // A quote never closed is plain text to its line end; the next lines stay rows.
+      {"1,\"open\n2,3\n", ',', {{"1", "\"open"}, {"2", "3"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitDelimitedText(c.text, c.delimiter), c.rows) << c.text;
 }
@@ -106,6 +113,40 @@ TEST(DelimitedTextTest, CopiedTextPastesBackToTheSameCells) {
     for (int column = 1; column <= 2; ++column)
       EXPECT_EQ(target.Cell(row, column).AsText(), source.Cell(row, column).AsText())
           << "cell " << row << "," << column;
+}
+
+TEST(DelimitedTextTest, CsvFilesAreDecodedAndTheirDelimiterFound) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::vector<std::string>> cells;  // as text (AsText)
+    std::string problems;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 with BOM", "\xEF\xBB\xBFName,Catch\ncaf\xC3\xA9,2.5\n", {{"Name", "Catch"}, {"caf\xC3\xA9", "2.5"}}, ""},
+      {"Windows-1252", "Name,Catch\ncaf\xE9 \x80,1\n", {{"Name", "Catch"}, {"caf\xC3\xA9 \xE2\x82\xAC", "1"}},
+       "the text is not UTF-8; it was read as Windows-1252 (Western European)\n"},
+      {"semicolons", "Year;Catch;Note\n2020;1,5;a\n2021;2;b\n", {{"Year", "Catch", "Note"}, {"2020", "1,5", "a"}, {"2021", "2", "b"}}, ""},
+      {"tabs", "Year\tCatch\n2020\t1.5\n", {{"Year", "Catch"}, {"2020", "1.5"}}, ""},
+      {"commas in a semicolon-free file", "a,b,c\n1,2,3\n", {{"a", "b", "c"}, {"1", "2", "3"}}, ""},
+      {"unclosed quote", "id,name\n007,\"Smith\n008,Jones\n", {{"id", "name"}, {"007", "\"Smith"}, {"008", "Jones"}},
+       "a quoted field is not closed; it was read as plain text to the end of its line (at line 2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSheetsRead read = ReadCsv(c.bytes, "Data");
+    ASSERT_EQ(read.Sheets.size(), 1u);
+    const TWorkbookSheet& sheet = *read.Sheets[0];
+    EXPECT_EQ(sheet.RowCount(), static_cast<int>(c.cells.size()));
+    for (std::size_t r = 0; r < c.cells.size(); ++r)
+      for (std::size_t k = 0; k < c.cells[r].size(); ++k)
+        EXPECT_EQ(sheet.Cell(int(r) + 1, int(k) + 1).AsText(), c.cells[r][k]) << r + 1 << "," << k + 1;
+    std::string problems;
+    for (const std::string& line : read.Problems) problems += line + "\n";
+    EXPECT_EQ(problems, c.problems);
+  }
+  // Leading zeros stay as written.
+  EXPECT_EQ(ReadCsv("id\n007\n", "x").Sheets[0]->Cell(2, 1).Kind, TCellKind::Text);
 }
 
 }  // namespace

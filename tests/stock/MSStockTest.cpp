@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -123,6 +124,78 @@ TEST(MSStockFitTest, LogisticStockRecoversRateCapacityAndCatchability) {
   const TPopulation& population = stock->Population(0);
   EXPECT_NEAR(stock->GetValue(0), population[25] / stock->GetValue(2), 1e-12);
   EXPECT_EQ(stock->FunctionValue, -stock->GLM(0).FunctionValue);
+}
+
+// Logistic stocks (r = 0.4, Binf = 10000, q = 0.0005) under effort rising from 100 to 700
+// over 25, 35 and 50 periods from B[0] = 0.9 Binf, and over 30 periods from an unexploited
+// stock whose best fit puts B[0] on Binf; Poisson catches. The maximum likelihood fit of
+// each was found outside the program (fixtures/rising_effort_logistic.py).
+struct RisingEffortSeries {
+  int periods;
+  TVariateArray effort, catches;
+  double p0, r, binf, q, fittedNll, truthNll;
+};
+const RisingEffortSeries RisingEffort[] = {
+#include "fixtures/RisingEffortLogistic.inc"
+};
+
+// The stock's objective at (p0, r, Binf), the catchability profiled out by its model.
+double LogisticObjective(TMSStock& stock, double p0, double r, double binf) {
+  return stock.Objective({p0, r, binf});
+}
+
+TEST(MSStockFitTest, RisingEffortFitsReachTheMaximumLikelihoodAndNeverEndWorseThanTheStart) {
+  for (const RisingEffortSeries& series : RisingEffort) {
+    SCOPED_TRACE(series.periods);
+    const bool unexploited = series.p0 > 1 - 1e-6;
+    auto stock = StockWith(3, {series.effort, series.catches});
+    stock->RefreshColumns();
+    TVariateArray start, lower, upper;
+    stock->Population(0).StartValues(start);
+    stock->Population(0).GetLowerBounds(lower);
+    stock->Population(0).GetUpperBounds(upper);
+    for (int i = 0; i < 3; ++i) start[i] = std::clamp(start[i], lower[i], upper[i]);
+    const double atStart = LogisticObjective(*stock, start[0], start[1], start[2]);
+    const double atTruth = LogisticObjective(*stock, unexploited ? 1 : 0.9, 0.4, 10000);
+    const double atMaximum = LogisticObjective(*stock, series.p0, series.r, series.binf);
+    // The likelihood computed outside differs from the model's by a constant.
+    EXPECT_NEAR(atTruth - atMaximum, series.truthNll - series.fittedNll, 1e-3);
+
+    const double fitted = stock->Fit();
+    EXPECT_LE(fitted, atStart);
+    EXPECT_LE(fitted, atMaximum + 1e-3);
+    EXPECT_LE(fitted, atTruth);
+    EXPECT_NEAR(stock->GetValue(1), series.r, 0.02 * series.r);
+    EXPECT_NEAR(stock->GetValue(2), series.binf, 0.02 * series.binf);
+    EXPECT_NEAR(std::exp(stock->GLM(0).GetValue(0)), series.q, 0.02 * series.q);
+    if (unexploited) {
+      EXPECT_EQ(stock->FitStatus(), "fit stopped on the upper bound of Bnow (1)");
+      continue;
+    }
+    EXPECT_EQ(stock->FitStatus(), "");
+    // The truth lies within the estimates' sampling spread.
+    EXPECT_NEAR(stock->GetValue(1), 0.4, 0.35 * 0.4);
+    EXPECT_NEAR(stock->GetValue(2), 10000, 0.25 * 10000);
+    EXPECT_NEAR(std::exp(stock->GLM(0).GetValue(0)), 0.0005, 0.35 * 0.0005);
+  }
+}
+
+// Started at the truth (the stored current state worked back), the fit ends at least as
+// well as it began.
+TEST(MSStockFitTest, RisingEffortFitFromTheTruthEndsNoWorse) {
+  for (const RisingEffortSeries& series : RisingEffort) {
+    SCOPED_TRACE(series.periods);
+    auto stock = StockWith(3, {series.effort, series.catches});
+    const double p0 = series.p0 > 1 - 1e-6 ? 1 : 0.9;
+    const double atTruth = LogisticObjective(*stock, p0, 0.4, 10000);
+    TVariateArray state = {p0, 0.4, 10000};
+    stock->Population(0).CurrentState(state);
+    stock->NeedsStart = false;
+    stock->SetValue(0, state[0]);
+    stock->SetValue(1, 0.4);
+    stock->SetValue(2, 10000);
+    EXPECT_LE(stock->Fit(), atTruth);
+  }
 }
 
 // A depletion experiment whose area holds 1% of a stock that the bounds keep below 100

@@ -805,7 +805,9 @@ void TfmMain::OpenExcel() {
   try {
     UpdateModel();
     const std::string path = LocalPath(WorkbookPath());
-    if (QFileInfo::exists(WorkbookPath())) {
+    if (workbook_.FilePath() == path) {
+      // Already this assessment's workbook: the sheets in memory, edited or not, are it.
+    } else if (QFileInfo::exists(WorkbookPath())) {
       workbook_.LoadFromFile(path);
     } else {
       const QString templatePath = ToQt(InstallationDirectory()) + TemplateWorkbookFileName;

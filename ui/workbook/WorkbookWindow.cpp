@@ -3,16 +3,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "sheets/DelimitedText.h"
@@ -39,6 +45,8 @@ TfmWorkbook::TfmWorkbook(TWorkbook& workbook, QWidget* parent)
   QAction* open = file->addAction(tr("&Open Workbook..."), this, &TfmWorkbook::OpenWorkbookFile);
   open->setShortcut(QKeySequence::Open);
   file->addAction(tr("&Import CSV..."), this, &TfmWorkbook::ImportCsvFile);
+  file->addAction(tr("&Save Workbook"), this, &TfmWorkbook::SaveWorkbookFile)
+      ->setShortcut(QKeySequence::Save);
   QAction* saveAs =
       file->addAction(tr("Save Workbook &As..."), this, &TfmWorkbook::SaveWorkbookFileAs);
   saveAs->setShortcut(QKeySequence::SaveAs);
@@ -182,14 +190,24 @@ void TfmWorkbook::ClearSelection() {
 }
 
 void TfmWorkbook::OpenWorkbookFile() {
+  if (!UnsavedChangesSettled()) return;
   const QString path =
       QFileDialog::getOpenFileName(this, tr("Open Workbook"), {}, tr("Workbooks (*.xlsx)"));
-  if (path.isEmpty()) return;
-  try {
-    workbook_.LoadFromFile(path.toStdString());
-  } catch (const ESarvenna& error) {
-    ShowError(QString::fromStdString(error.what()));
+  if (!path.isEmpty()) OpenWorkbookPath(path);
+}
+
+bool TfmWorkbook::OpenWorkbookPath(const QString& path) {
+  TSheetsRead read;
+  const QString error = RunWithProgress(tr("Reading %1").arg(path), [&](const TProgressHandler& progress) {
+    read = ReadWorkbookFile(path.toStdString(), progress);
+  });
+  if (!error.isEmpty()) {
+    ShowError(error);
+    return false;
   }
+  const std::string message = workbook_.AdoptSheets(std::move(read), path.toStdString());
+  if (!message.empty()) ShowError(QString::fromStdString(message));
+  return true;
 }
 
 void TfmWorkbook::ImportCsvFile() {
@@ -198,6 +216,7 @@ void TfmWorkbook::ImportCsvFile() {
   if (path.isEmpty()) return;
   try {
     workbook_.ImportCsvFile(path.toStdString());
+    if (!workbook_.ReadMessage().empty()) ShowError(QString::fromStdString(workbook_.ReadMessage()));
   } catch (const ESarvenna& error) {
     ShowError(QString::fromStdString(error.what()));
   }
@@ -208,11 +227,97 @@ void TfmWorkbook::SaveWorkbookFileAs() {
       QFileDialog::getSaveFileName(this, tr("Save Workbook As"), {}, tr("Workbooks (*.xlsx)"));
   if (path.isEmpty()) return;
   if (!path.endsWith(".xlsx", Qt::CaseInsensitive)) path += ".xlsx";
-  try {
-    workbook_.SaveToFile(path.toStdString());
-  } catch (const ESarvenna& error) {
-    ShowError(QString::fromStdString(error.what()));
+  SaveWorkbookPath(path);
+}
+
+bool TfmWorkbook::SaveWorkbookFile() {
+  if (workbook_.FilePath().empty()) {
+    SaveWorkbookFileAs();
+    return !workbook_.IsModified();
   }
+  return SaveWorkbookPath(QString::fromStdString(workbook_.FilePath()));
+}
+
+bool TfmWorkbook::SaveWorkbookPath(const QString& path) {
+  // The dialog is modal, so nothing changes the sheets while the working thread writes them.
+  const QString error = RunWithProgress(tr("Saving %1").arg(path), [&](const TProgressHandler& progress) {
+    workbook_.WriteFile(path.toStdString(), progress);
+  });
+  if (!error.isEmpty()) {
+    ShowError(error);
+    return false;
+  }
+  workbook_.MarkSaved(path.toStdString());
+  return true;
+}
+
+bool TfmWorkbook::UnsavedChangesSettled() {
+  if (!workbook_.IsModified()) return true;
+  const QString question = tr("The workbook has changes that are not saved. Save them?");
+  TUnsavedAnswer answer = TUnsavedAnswer::Cancel;
+  if (unsavedQuestion_) {
+    answer = unsavedQuestion_(question);
+  } else {
+    const auto button = QMessageBox::question(
+        this, windowTitle(), question,
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    answer = button == QMessageBox::Save      ? TUnsavedAnswer::Save
+             : button == QMessageBox::Discard ? TUnsavedAnswer::Discard
+                                              : TUnsavedAnswer::Cancel;
+  }
+  if (answer == TUnsavedAnswer::Save) return SaveWorkbookFile();
+  return answer == TUnsavedAnswer::Discard;
+}
+
+void TfmWorkbook::closeEvent(QCloseEvent* event) {
+  if (!UnsavedChangesSettled()) {
+    event->ignore();
+    return;
+  }
+  // Discarded changes are gone from the workbook too: it is the one the assessment reads.
+  if (workbook_.IsModified() && !workbook_.FilePath().empty()) {
+    try {
+      workbook_.LoadFromFile(workbook_.FilePath());
+    } catch (const ESarvenna&) {
+      // The file went away: the sheets stay as they are.
+    }
+  }
+  event->accept();
+}
+
+QString TfmWorkbook::RunWithProgress(const QString& label,
+                                     const std::function<void(const TProgressHandler&)>& work) {
+  std::atomic<double> fraction{0};
+  std::atomic<bool> cancelled{false};
+  QString error;
+  const TProgressHandler progress = [&](double done) {
+    fraction = done;
+    return !cancelled.load();
+  };
+  QThread* thread = QThread::create([&] {
+    try {
+      work(progress);
+    } catch (const std::exception& failure) {
+      error = QString::fromStdString(failure.what());
+    }
+  });
+  QProgressDialog dialog(label, tr("Cancel"), 0, 1000, this);
+  dialog.setWindowModality(Qt::WindowModal);
+  dialog.setMinimumDuration(400);
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, &dialog, [&] { dialog.setValue(int(fraction * 1000)); });
+  connect(&dialog, &QProgressDialog::canceled, &dialog, [&] { cancelled = true; });
+  QEventLoop loop;
+  connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  thread->start();
+  timer.start(100);
+  loop.exec();
+  timer.stop();
+  thread->wait();
+  delete thread;
+  QApplication::restoreOverrideCursor();
+  return error;
 }
 
 void TfmWorkbook::ShowError(const QString& message) {

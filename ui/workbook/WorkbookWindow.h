@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 #include "sheets/Workbook.h"
 
 class QTabWidget;
@@ -16,10 +18,18 @@ class TSheetTableModel;
 // cell) and copied out (the selection as tab-separated text). The selection of the active
 // tab is the workbook's selection, which the imports read. The workbook is not owned and
 // must outlive the window; the window follows its sheets as they are added or replaced.
+// Before unsaved sheets would be lost (closing the window, opening another workbook) the
+// user is asked whether to save them. Files are read and written on a working thread while
+// a progress dialog with Cancel shows.
 class TfmWorkbook : public QMainWindow {
   Q_OBJECT
 
  public:
+  enum class TUnsavedAnswer { Save, Discard, Cancel };
+  // Asks what to do with unsaved sheets; a Save/Discard/Cancel box by default.
+  using TUnsavedQuestion = std::function<TUnsavedAnswer(const QString& question)>;
+  void SetUnsavedQuestion(TUnsavedQuestion question) { unsavedQuestion_ = std::move(question); }
+
   explicit TfmWorkbook(TWorkbook& workbook, QWidget* parent = nullptr);
   ~TfmWorkbook() override;
 
@@ -40,6 +50,19 @@ class TfmWorkbook : public QMainWindow {
   void OpenWorkbookFile();
   void ImportCsvFile();
   void SaveWorkbookFileAs();
+  // Saves to the file the workbook was read from or last saved to; Save As without one.
+  bool SaveWorkbookFile();
+
+  // The steps of those actions once the path is known. Each returns true on success and
+  // shows failures, and what a read could not take, in a message box.
+  bool OpenWorkbookPath(const QString& path);
+  bool SaveWorkbookPath(const QString& path);
+  // True when there are no unsaved changes, or the user saved them or chose to discard
+  // them; false when the user cancelled or the save failed.
+  bool UnsavedChangesSettled();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Brings the tabs in line with the workbook's sheets and active sheet.
@@ -51,8 +74,13 @@ class TfmWorkbook : public QMainWindow {
   void StoreSelection(QTableView* grid);
   QTableView* ActiveGrid() const;
   void ShowError(const QString& message);
+  // Runs work on a working thread while a progress dialog with Cancel shows and the busy
+  // cursor is set; work gets a progress handler. Returns what work raised, "" on success.
+  QString RunWithProgress(const QString& label,
+                          const std::function<void(const TProgressHandler&)>& work);
 
   TWorkbook& workbook_;
+  TUnsavedQuestion unsavedQuestion_;
   QTabWidget* tabs_ = nullptr;
   bool syncing_ = false;
 };

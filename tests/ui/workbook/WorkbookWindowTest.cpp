@@ -231,3 +231,99 @@ TEST(WorkbookWindowTest, KeyboardPasteAndCopyReachTheWholeBlock) {
 
 }  // namespace
 }  // namespace sarvenna
+
+namespace sarvenna {
+namespace {
+
+// A folder of its own for a test's files, removed afterwards.
+class WorkbookWindowFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("sarvenna-window-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  QString PathOf(const char* name) const { return QString::fromStdString((folder_ / name).string()); }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(WorkbookWindowFileTest, SaveWritesBackToTheFileTheWorkbookCameFrom) {
+  const QString path = PathOf("book.xlsx");
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  ASSERT_TRUE(window.SaveWorkbookPath(path));
+  EXPECT_FALSE(workbook.IsModified());
+  workbook.Sheet(0).SetNumber(1, 1, 7);
+  EXPECT_TRUE(workbook.IsModified());
+  ASSERT_TRUE(window.SaveWorkbookFile());  // no dialog: the file is known
+  EXPECT_FALSE(workbook.IsModified());
+  TWorkbook read;
+  read.LoadFromFile(path.toStdString());
+  EXPECT_EQ(read.Sheet(0).Cell(1, 1).Number, 7);
+}
+
+TEST_F(WorkbookWindowFileTest, UnsavedSheetsAreNotLostWithoutAsking) {
+  const QString path = PathOf("book.xlsx");
+  {
+    TWorkbook saved;
+    saved.Sheet(0).SetText(1, 1, "on disk");
+    saved.SaveToFile(path.toStdString());
+  }
+  struct Case {
+    TfmWorkbook::TUnsavedAnswer answer;
+    bool closes;
+    const char* cellAfter;  // A1 of the workbook after closing
+    const char* fileAfter;  // A1 of the file after closing
+  };
+  using A = TfmWorkbook::TUnsavedAnswer;
+  const std::vector<Case> cases = {
+      {A::Cancel, false, "typed", "on disk"},
+      {A::Discard, true, "on disk", "on disk"},
+      {A::Save, true, "typed", "typed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    {
+      TWorkbook reset;
+      reset.Sheet(0).SetText(1, 1, "on disk");
+      reset.SaveToFile(path.toStdString());
+    }
+    TWorkbook workbook;
+    workbook.LoadFromFile(path.toStdString());
+    TfmWorkbook window(workbook);
+    int asked = 0;
+    window.SetUnsavedQuestion([&](const QString&) { return ++asked, c.answer; });
+    window.show();
+    window.Grid(0)->model()->setData(window.Grid(0)->model()->index(0, 0), "typed");
+    EXPECT_EQ(window.close(), c.closes);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(workbook.Sheet(0).Cell(1, 1).Text, c.cellAfter);
+    TWorkbook file;
+    file.LoadFromFile(path.toStdString());
+    EXPECT_EQ(file.Sheet(0).Cell(1, 1).Text, c.fileAfter);
+  }
+}
+
+TEST_F(WorkbookWindowFileTest, OpeningAnotherWorkbookAsksFirstAndReadsOnAWorkingThread) {
+  TWorkbook workbook;
+  TfmWorkbook window(workbook);
+  workbook.AddSheet("Pasted");
+  int asked = 0;
+  window.SetUnsavedQuestion([&](const QString&) { return ++asked, TfmWorkbook::TUnsavedAnswer::Cancel; });
+  EXPECT_FALSE(window.UnsavedChangesSettled());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(workbook.SheetCount(), 2) << "cancelled: the sheets stay";
+
+  // A file another program wrote, opened on the working thread.
+  ASSERT_TRUE(window.OpenWorkbookPath(QString(SARVENNA_SHEETS_FIXTURES) + "/xlsxwriter.xlsx"));
+  EXPECT_EQ(workbook.SheetCount(), 2);
+  EXPECT_EQ(workbook.Sheet(0).Name(), "Catch");
+  EXPECT_EQ(workbook.Sheet(0).Cell(4, 2).Number, 42);
+  EXPECT_FALSE(workbook.IsModified());
+}
+
+}  // namespace
+}  // namespace sarvenna
