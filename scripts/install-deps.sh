@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libtomlplusplus-dev libqt6opengl6-dev libgl-dev libxlsxwriter-dev zlib1g-dev)
+  qt6-base-dev qt6-charts-dev libtomlplusplus-dev libqt6opengl6-dev libgl-dev libxlsxwriter-dev zlib1g-dev
+  qt6-svg-dev qt6-datavisualization-dev qt6-declarative-dev xvfb xauth)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -131,7 +131,9 @@ void WriteChartData(TSheet& sheet, const TChartData& chart) {
   for (std::size_t s = 0; s < chart.Series.size(); ++s) {
     const TChartSeries& series = chart.Series[s];
     const int column = 2 * static_cast<int>(s) + 1;
-    sheet.SetText(3, column, series.Title.empty() ? chart.LeftAxisTitle : series.Title);
+    // An untitled series (or one titled with blanks) is headed by the left axis title.
+    const bool untitled = series.Title.find_first_not_of(' ') == std::string::npos;
+    sheet.SetText(3, column, untitled ? chart.LeftAxisTitle : series.Title);
     sheet.SetBold(3, column);
     sheet.SetText(4, column, "X");
     sheet.SetBold(4, column);

@@ -38,7 +38,7 @@ struct TChartData {
 
 // Writes a chart's data onto a sheet: (1,1) the result kind's description and (2,1) the
 // bottom axis title, both bold; series s in columns c = 2s+1 and c+1 with its title (or the
-// left axis title when it has none) bold in row 3, bold "X" and "Y" in row 4 and its
+// left axis title when it has none or only blanks) bold in row 3, bold "X" and "Y" in row 4 and its
 // points from row 5.
 void WriteChartData(TSheet& sheet, const TChartData& chart);
 
