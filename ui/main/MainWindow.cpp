@@ -36,6 +36,8 @@
 #include "numerics/ValueStream.h"
 #include "probability/KernelPDFList.h"
 #include "ui/main/HelpViewer.h"
+#include "ui/preferences/DemographicWindow.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/widgets/CoreServices.h"
 #include "ui/widgets/EditGrid.h"
 #include "ui/workbook/TemplateWorkbook.h"
@@ -183,6 +185,11 @@ TfmMain::TfmMain(const QStringList& arguments, QWidget* parent)
   statusBar()->addPermanentWidget(progressBar_);
 
   document_->SetModelType(mtLogistic);
+  // The screens of the later steps share the document; they read it when shown.
+  preferencesWindow_ = new TfmUtility(*this, this);
+  preferencesWindow_->setWindowFlag(Qt::Window);
+  demographicWindow_ = new TfmDemographic(*this, this);
+  demographicWindow_->setWindowFlag(Qt::Window);
   Refresh();
   resize(1200, 820);
 
@@ -228,7 +235,7 @@ void TfmMain::CreateActions() {
       action(tr("Update"), tr("Take the edited fields into the assessment"), &TfmMain::UpdateModel);
   refresh_ = action(tr("Refresh"), tr("Show the assessment again"), &TfmMain::Refresh);
   editProbability_ = action(tr("Probability Models"), tr("Set up the probability models"), [] {});
-  editPrefer_ = action(tr("Preferences"), tr("Enter the fishers' preferences"), [] {});
+  editPrefer_ = action(tr("Preferences"), tr("Enter the fishers' preferences"), &TfmMain::EditPrefer);
   editControl_ = action(tr("Controls"), tr("Set the management controls"), [] {});
   analysis_ = action(tr("Analysis"), tr("Run the analysis and see its results"), [] {});
   openExcel_ =
@@ -568,8 +575,10 @@ void TfmMain::UpdateActions() {
                  tr("An assessment holds at most %1 gears").arg(kMaximumGears));
   SetActionState(deleteGear_, gears > 1, tr("Deletes last gear in the list"),
                  tr("An assessment needs at least one gear"));
-  // The screens of steps 3 to 6 are not part of this version.
-  for (QAction* action : {editProbability_, editPrefer_, editControl_, analysis_}) {
+  SetActionState(editPrefer_, document_->ModelType() != mtUndefined,
+                 tr("Enter the fishers' preferences"), tr("Choose a model type first"));
+  // The screens of steps 3, 5 and 6 are not part of this version.
+  for (QAction* action : {editProbability_, editControl_, analysis_}) {
     action->setEnabled(false);
     action->setToolTip(tr(kLaterVersion));
   }
@@ -802,6 +811,14 @@ bool TfmMain::CopyChartData(const TChartData& chart) {
     ShowMessage(kExportError);
   }
   return true;
+}
+
+void TfmMain::EditPrefer() {
+  UpdateModel();
+  if (preferencesWindow_->isVisible()) preferencesWindow_->Activate();
+  preferencesWindow_->show();
+  preferencesWindow_->raise();
+  preferencesWindow_->activateWindow();
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {

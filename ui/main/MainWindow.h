@@ -23,7 +23,9 @@ namespace sarvenna {
 
 class TEditGrid;
 class TOrvelCatchEffort;
+class TfmDemographic;
 class TfmHelp;
+class TfmUtility;
 class TfmWorkbook;
 struct TCheckItem;
 
@@ -73,6 +75,8 @@ class TfmMain : public QMainWindow {
   bool Edited() const { return edited_; }
 
   void SetQuestionHandler(TQuestion question) { question_ = std::move(question); }
+  // Asks a Yes/No question through the handler; true on Yes.
+  bool Ask(const QString& question) { return question_(question); }
 
   // Shows the document in the window; Edited becomes false.
   void Refresh();
@@ -130,6 +134,12 @@ class TfmMain : public QMainWindow {
   void About();
   TfmHelp* HelpWindow() const { return helpWindow_; }
 
+  // The screens of the later steps, created with the window.
+  TfmUtility* PreferencesWindow() const { return preferencesWindow_; }
+  TfmDemographic* DemographicWindow() const { return demographicWindow_; }
+  // Takes the window's fields over and shows the preferences screen.
+  void EditPrefer();
+
   // Controls, for the tests.
   QLineEdit* NameEdit() const { return edName_; }
   TEditGrid* BasicInfoGrid() const { return sgBasicInfo_; }
@@ -143,6 +153,7 @@ class TfmMain : public QMainWindow {
   QAction* DeleteGearAction() const { return deleteGear_; }
   QAction* UpdateAction() const { return updateModel_; }
   QAction* RefreshAction() const { return refresh_; }
+  QAction* EditPreferAction() const { return editPrefer_; }
   QString StatusText() const;
 
  protected:
@@ -194,6 +205,8 @@ class TfmMain : public QMainWindow {
   TWorkbook workbook_;
   TfmWorkbook* workbookWindow_ = nullptr;  // owned (deleted with this window)
   TfmHelp* helpWindow_ = nullptr;          // owned through Qt's parent
+  TfmUtility* preferencesWindow_ = nullptr;        // owned through Qt's parent
+  TfmDemographic* demographicWindow_ = nullptr;    // owned through Qt's parent
 
   QLineEdit* edName_ = nullptr;
   TEditGrid* sgBasicInfo_ = nullptr;

@@ -1,57 +1,214 @@
 // sarvenna-screenshot: starts the main window as the program does (optionally on a model
-// file), lets it lay itself out and saves a picture of it, for checking the layout on a
-// virtual display (xvfb-run) or the offscreen platform.
-//   sarvenna-screenshot picture.png [model.pfa] [--screen grid|editor]
-// With --screen the picture is of that model screen of the model file's catch-and-effort
-// model (CreateModelScreen) instead of the main window.
+// file), shows one of its screens, lets it lay itself out and saves a picture of it, for
+// documentation and for checking layouts on a virtual display (xvfb-run) or the offscreen
+// platform.
+//   sarvenna-screenshot [--screen NAME] [--plot KIND] [--seed N] picture.png [model.pfa]
 #include <QApplication>
+#include <QSlider>
+#include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
+#include "assessment/Scenarios.h"
 #include "numerics/Messages.h"
+#include "numerics/NumberFormat.h"
+#include "numerics/Probab.h"
+#include "probability/KernelPDFList.h"
 #include "ui/main/MainWindow.h"
 #include "ui/models/ModelScreens.h"
+#include "ui/plot/PlotFrame.h"
+#include "ui/preferences/DemographicWindow.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/widgets/CoreServices.h"
+#include "ui/workbook/WorkbookWindow.h"
+
+namespace sarvenna {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sarvenna-screenshot [--screen NAME] [--plot KIND] [--seed N] picture.png [model.pfa]\n";
+
+// A screen the tool can show: it makes the screen visible and returns the widget to
+// picture. Screens that host the plot frame also return it, so --plot can choose the kind.
+struct TScreen {
+  const char* Name;
+  std::function<QWidget*(TfmMain& main)> Show;
+  std::function<TfrmPlot*(QWidget* screen)> Plot;
+};
+
+// A model screen, kept by the main window; null when the model file has none.
+QWidget* ShowModelScreen(TfmMain& main, const QString& name) {
+  std::unique_ptr<QWidget> screen = CreateModelScreen(name, main.Document());
+  if (!screen) return nullptr;
+  QWidget* shown = screen.release();
+  shown->setParent(&main, Qt::Window);
+  shown->show();
+  return shown;
+}
+
+const std::vector<TScreen>& Screens() {
+  static const std::vector<TScreen> screens = {
+      {"main", [](TfmMain& main) -> QWidget* { return &main; }, {}},
+      {"workbook",
+       [](TfmMain& main) -> QWidget* {
+         main.OpenExcel();
+         return main.WorkbookWindow();
+       },
+       {}},
+      {"preferences",
+       [](TfmMain& main) -> QWidget* {
+         main.EditPrefer();
+         // The fisher's ranked cards and fitted utility.
+         main.PreferencesWindow()->Pages()->setCurrentIndex(1);
+         return main.PreferencesWindow();
+       },
+       {}},
+      {"demographic",
+       [](TfmMain& main) -> QWidget* {
+         TfmDemographic* screen = main.DemographicWindow();
+         screen->show();
+         // The level most fishers prefer to the current control.
+         const auto& prefer = screen->PreferCount();
+         const auto most = std::max_element(prefer.begin(), prefer.end());
+         if (most != prefer.end()) screen->LevelSlider()->setValue(int(most - prefer.begin()));
+         return screen;
+       },
+       {}},
+      // The catch-and-effort model's screens of the model file.
+      {"grid", [](TfmMain& main) { return ShowModelScreen(main, QStringLiteral("grid")); }, {}},
+      {"editor", [](TfmMain& main) { return ShowModelScreen(main, QStringLiteral("editor")); }, {}},
+      // The plot frame on its own, on the document's current scenario.
+      {"plot",
+       [](TfmMain& main) -> QWidget* {
+         auto* frame = new TfrmPlot(&main);
+         frame->setWindowFlag(Qt::Window);
+         frame->SetDocument(&main.Document());
+         frame->resize(900, 600);
+         frame->show();
+         return frame;
+       },
+       [](QWidget* screen) { return static_cast<TfrmPlot*>(screen); }},
+  };
+  return screens;
+}
+
+const TScreen* FindScreen(const std::string& name) {
+  for (const TScreen& screen : Screens()) {
+    if (name == screen.Name) return &screen;
+  }
+  return nullptr;
+}
+
+// Shows kind on the frame. The model plots need a model screen's data; of them only the
+// density of the first probability model can be shown here.
+bool ShowPlotKind(TfrmPlot& frame, TOrvelCatchEffort& document, int kind, std::string& why) {
+  if (kind >= 0 && kind <= pkPreference) {
+    if (!document.CurrentScenarioRecord() || !document.CurrentScenarioRecord()->HasResults()) {
+      why = "the assessment has no analysis results to plot";
+      return false;
+    }
+    return frame.ShowKind(kind);
+  }
+  if (kind == pkDensity) {
+    if (document.ProbabilityModels().ModelCount() == 0) {
+      why = "the assessment has no probability model to plot";
+      return false;
+    }
+    frame.PlotDensity(document.ProbabilityModels().Member(0));
+    return true;
+  }
+  why = "plot kind " + std::to_string(kind) + " is not available on this screen";
+  return false;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "sarvenna-screenshot: " << message << '\n';
+  return 1;
+}
+
+}  // namespace
+}  // namespace sarvenna
 
 int main(int argc, char** argv) {
+  using namespace sarvenna;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sarvenna"));
   QApplication::setOrganizationName(QStringLiteral("Korvane"));
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();
-  if (arguments.isEmpty()) {
-    std::cerr << "Usage: sarvenna-screenshot picture.png [model.pfa]\n";
+
+  std::string screenName;
+  std::optional<int> plotKind;
+  std::optional<long long> seed;
+  QStringList files;
+  for (int i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    const bool valued = argument == "--screen" || argument == "--plot" || argument == "--seed";
+    if (valued && i + 1 >= arguments.size()) {
+      std::cerr << argument.toStdString() << " needs a value\n" << kUsage;
+      return 2;
+    }
+    if (argument == "--screen") {
+      screenName = arguments[++i].toStdString();
+    } else if (argument == "--plot") {
+      const auto kind = TryStrToInt(arguments[++i].toStdString());
+      if (!kind || *kind < 0 || *kind >= kResultKindCount) {
+        return Fail("plot kind " + arguments[i].toStdString() + " is not a result kind (0 to " +
+                    std::to_string(kResultKindCount - 1) + ")");
+      }
+      plotKind = static_cast<int>(*kind);
+    } else if (argument == "--seed") {
+      seed = TryStrToInt(arguments[++i].toStdString());
+      if (!seed || *seed < 0) {
+        std::cerr << "--seed needs a non-negative integer\n" << kUsage;
+        return 2;
+      }
+    } else if (argument.startsWith("--")) {
+      std::cerr << "Unknown option " << argument.toStdString() << '\n' << kUsage;
+      return 2;
+    } else {
+      files << argument;
+    }
+  }
+  if (files.isEmpty() || files.size() > 2) {
+    std::cerr << kUsage;
     return 2;
   }
-  const QString picture = arguments.takeFirst();
-  QString screenName;
-  if (const int at = arguments.indexOf(QStringLiteral("--screen")); at >= 0) {
-    if (at + 1 >= arguments.size()) {
-      std::cerr << "--screen needs a screen name\n";
-      return 2;
-    }
-    screenName = arguments.at(at + 1);
-    arguments.remove(at, 2);
+  if (screenName.empty()) screenName = plotKind ? "plot" : "main";
+  const TScreen* screen = FindScreen(screenName);
+  if (!screen) {
+    std::string names;
+    for (const TScreen& each : Screens())
+      names += std::string(names.empty() ? "" : ", ") + each.Name;
+    return Fail("screen '" + screenName + "' is not available (available: " + names + ")");
   }
-  sarvenna::ReadStartupSettings(sarvenna::TQtSettingsReader());
-  sarvenna::SetMessageSink([](const std::string& message) { std::cerr << message << '\n'; });
-  sarvenna::TfmMain window(arguments);
-  std::unique_ptr<QWidget> screen;
-  if (!screenName.isEmpty()) {
-    screen = sarvenna::CreateModelScreen(screenName, window.Document());
-    if (!screen) {
-      std::cerr << "No screen " << screenName.toStdString() << " for this model file\n";
-      return 2;
-    }
+  if (plotKind && !screen->Plot) return Fail("screen '" + screenName + "' shows no plots");
+  if (seed) GlobalRan().SetSeed(static_cast<std::uint64_t>(*seed));
+
+  const QString picture = files.takeFirst();
+  ReadStartupSettings(TQtSettingsReader());
+  SetMessageSink([](const std::string& message) { std::cerr << message << '\n'; });
+  TfmMain window(files);
+  // Quitting closes the window, which would ask whether to save.
+  window.SetQuestionHandler([](const QString&) { return false; });
+  window.show();
+  QWidget* shown = screen->Show(window);
+  if (!shown) return Fail("screen '" + screenName + "' is not available for this model file");
+  if (plotKind) {
+    std::string why;
+    if (!ShowPlotKind(*screen->Plot(shown), window.Document(), *plotKind, why)) return Fail(why);
   }
-  QWidget& shown = screen ? *screen : static_cast<QWidget&>(window);
-  shown.show();
   int status = 0;
   QTimer::singleShot(500, &window, [&] {
-    if (!shown.grab().save(picture)) status = 1;
-    // Quitting closes the window, which would ask whether to save.
-    window.SetQuestionHandler([](const QString&) { return false; });
+    if (!shown->grab().save(picture)) status = Fail("cannot write " + picture.toStdString());
     QApplication::quit();
   });
   QApplication::exec();

@@ -1,5 +1,7 @@
 #include "ui/widgets/EditGrid.h"
 
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 
 namespace sarvenna {
@@ -9,24 +11,30 @@ namespace {
 // Reports every editor it creates, so that the grid can commit it on demand.
 class TTrackingDelegate : public QStyledItemDelegate {
  public:
-  TTrackingDelegate(QPointer<QWidget>& editor, QObject* parent)
-      : QStyledItemDelegate(parent), editor_(editor) {}
+  TTrackingDelegate(QPointer<QWidget>& editor, const QMap<int, QString>& patterns, QObject* parent)
+      : QStyledItemDelegate(parent), editor_(editor), patterns_(patterns) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     editor_ = editor;
+    const QString pattern = patterns_.value(index.column(), patterns_.value(-1));
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (line && !pattern.isEmpty()) {
+      line->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), line));
+    }
     return editor;
   }
 
  private:
   QPointer<QWidget>& editor_;
+  const QMap<int, QString>& patterns_;
 };
 
 }  // namespace
 
 TEditGrid::TEditGrid(QWidget* parent) : QTableWidget(parent) {
-  setItemDelegate(new TTrackingDelegate(editor_, this));
+  setItemDelegate(new TTrackingDelegate(editor_, patterns_, this));
 }
 
 void TEditGrid::FinishEditing() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMap>
 #include <QPointer>
+#include <QString>
 #include <QTableWidget>
 
 namespace sarvenna {
@@ -19,9 +21,13 @@ class TEditGrid : public QTableWidget {
   bool IsEditing() const { return state() == EditingState; }
   // Makes (row, column) current and opens its editor.
   void EditCell(int row, int column);
+  // Cell editors of column accept only text matching pattern (a regular expression);
+  // column -1 sets it for every column without one of its own.
+  void SetInputPattern(int column, const QString& pattern) { patterns_[column] = pattern; }
 
  private:
   QPointer<QWidget> editor_;  // the open cell editor; owned by the view
+  QMap<int, QString> patterns_;
 };
 
 }  // namespace sarvenna
