@@ -44,11 +44,11 @@
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDF.h"
 #include "probability/KernelPDFList.h"
+#include "sheets/DelimitedText.h"
 #include "statistics/DataVectors.h"
 #include "ui/plot/HeatMapView.h"
 #include "ui/plot/SurfaceView.h"
 #include "ui/widgets/CoreServices.h"
-#include "sheets/DelimitedText.h"
 
 namespace sarvenna {
 
@@ -1075,6 +1075,16 @@ QImage TfrmPlot::Picture() {
   QWidget* view = CurrentView();
   if (view->size().width() < 50 || !isVisible()) view->resize(800, 560);
   return view->grab().toImage();
+}
+
+QImage TfrmPlot::FramePicture() {
+  QImage picture = grab().toImage();
+  if (Showing3D()) {
+    QPainter painter(&picture);
+    const QPoint at = surface_->mapTo(this, QPoint(0, 0)) * picture.devicePixelRatio();
+    painter.drawImage(at, surface_->Picture());
+  }
+  return picture;
 }
 
 bool TfrmPlot::SavePicture(const QString& path) {

@@ -139,6 +139,9 @@ class TfrmPlot : public QWidget {
 
   // -- Exports ------------------------------------------------------------------------------
   QImage Picture();
+  // The whole frame with its control panel, the 3D view included (a grab of the widget
+  // leaves an OpenGL window blank).
+  QImage FramePicture();
   // PNG, or SVG for a name ending ".svg" (any case). False when the file cannot be written.
   bool SavePicture(const QString& path);
   void CopyGraphToClipboard();

@@ -72,8 +72,10 @@ bool TSurfaceView::SetData(const std::vector<TChartSeries>& rows, const std::vec
 
 void TSurfaceView::SetCamera(int rotation, int elevation, int zoom) {
   Q3DCamera* camera = impl_->Graph->scene()->activeCamera();
-  camera->setXRotation(float(rotation >= 90 ? rotation - 90 : rotation + 270));
-  camera->setYRotation(float(360 - elevation + 10));
+  // The frame's defaults (rotation 75, elevation 350) look at the stack from the front
+  // left and a little above.
+  camera->setXRotation(float(rotation - 120));
+  camera->setYRotation(float(elevation - 330));
   camera->setZoomLevel(float(zoom));
 }
 

@@ -4,6 +4,7 @@
 // platform.
 //   sarvenna-screenshot [--screen NAME] [--plot KIND] [--seed N] picture.png [model.pfa]
 #include <QApplication>
+#include <QImage>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,6 +44,13 @@ struct TScreen {
   std::function<QWidget*(TfmMain& main)> Show;
   std::function<TfrmPlot*(QWidget* screen)> Plot;
 };
+
+// The picture of a shown screen: its plot frame's own picture (which holds a 3D view), or
+// the widget's grab.
+QImage PictureOf(const TScreen& screen, QWidget* shown) {
+  if (screen.Plot && screen.Plot(shown) == shown) return screen.Plot(shown)->FramePicture();
+  return shown->grab().toImage();
+}
 
 // A model screen, kept by the main window; null when the model file has none.
 QWidget* ShowModelScreen(TfmMain& main, const QString& name) {
@@ -208,7 +216,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   QTimer::singleShot(500, &window, [&] {
-    if (!shown->grab().save(picture)) status = Fail("cannot write " + picture.toStdString());
+    if (!PictureOf(*screen, shown).save(picture))
+      status = Fail("cannot write " + picture.toStdString());
     QApplication::quit();
   });
   QApplication::exec();
