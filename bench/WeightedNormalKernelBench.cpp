@@ -1,5 +1,6 @@
 // Cost of one weighted normal kernel cycle as the analysis runs it for every control
-// level: bin 10,000 observations, normalise, select the bandwidth, smooth, summarise.
+// level: bin the observations (10,000 as a run draws, and 100,000), normalise, select the
+// bandwidth, smooth, summarise.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,7 +13,7 @@ namespace {
 void BM_WeightedNormalKernelCycle(benchmark::State& state) {
   sarvenna::TRan ran;
   ran.SetSeed(17);
-  std::vector<double> observations(10000);
+  std::vector<double> observations(static_cast<std::size_t>(state.range(0)));
   for (double& x : observations) x = ran.Normal();
   sarvenna::TWeightedNormalKernel kernel;
   for (auto _ : state) {
@@ -27,6 +28,6 @@ void BM_WeightedNormalKernelCycle(benchmark::State& state) {
   state.counters["bandwidth"] = kernel.Bandwidth();
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(observations.size()));
 }
-BENCHMARK(BM_WeightedNormalKernelCycle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WeightedNormalKernelCycle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

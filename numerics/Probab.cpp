@@ -19,6 +19,8 @@ const double kLogGammaHalf = std::log(std::numbers::pi) / 2;
 constexpr double kGammaShape = 0.5;
 constexpr int kGammaMaxTerms = 100;
 constexpr double kGammaEpsilon = 3e-7;
+// Below this probability the quantile's rational approximation uses its tail form.
+constexpr double kQuantileTailStart = 0.02425;
 
 // exp(a ln x - x - ln Gamma(a)) with a = 1/2: the common factor of the series and the
 // continued fraction.
@@ -97,19 +99,6 @@ double TPDF::LogUniformDensity(const TVariateArray& x) const {
 
 // --- TNormal ---
 
-// Starting points of the quantile search, the quantiles of 0.50 + k/100 to nine decimals.
-// Entries 1 and 49 keep the values of the original table (a few units in the seventh
-// decimal off the exact quantile) so that results match it digit for digit.
-const std::array<double, 50> NormalQuantileTable = {
-    0.000000000, 0.025069085, 0.050153583, 0.075269862, 0.100433721, 0.125661347, 0.150969215,
-    0.176374165, 0.201893479, 0.227544977, 0.253347103, 0.279319034, 0.305480788, 0.331853346,
-    0.358458793, 0.385320466, 0.412463129, 0.439913166, 0.467698799, 0.495850347, 0.524400513,
-    0.553384720, 0.582841507, 0.612812991, 0.643345405, 0.674489750, 0.706302563, 0.738846849,
-    0.772193214, 0.806421247, 0.841621234, 0.877896295, 0.915365088, 0.954165253, 0.994457883,
-    1.036433389, 1.080319341, 1.126391129, 1.174986792, 1.226528120, 1.281551566, 1.340755034,
-    1.405071560, 1.475791028, 1.554773595, 1.644853627, 1.750686071, 1.880793608, 2.053748911,
-    2.326341928};
-
 TNormal::TNormal() : TPDF(2) {
   Name = "Normal Distribution";
   Objective = [this](const TVariateArray& x) { return NormalDensity(x); };
@@ -125,11 +114,9 @@ double TNormal::StandardDensity(double z) {
 }
 
 double TNormal::NormalCDF(double z) {
-  if (z == 0) return 0.5;
-  const double b = z * z / 2;
-  if (b > 64) return z >= 0 ? 1 : 0;
-  const double p = b >= 1.5 ? 1 - GammaContinuedFraction(b) : GammaSeries(b);
-  return z >= 0 ? (1 + p) / 2 : (1 - p) / 2;
+  // The complementary error function keeps its relative accuracy far into the lower tail,
+  // where 1 minus the upper probability would leave nothing but rounding.
+  return 0.5 * std::erfc(-z / std::numbers::sqrt2);
 }
 
 double TNormal::GammaSeries(double x) {
@@ -169,21 +156,57 @@ double TNormal::GammaContinuedFraction(double x) {
   return GammaPrefactor(x) * gOld;
 }
 
+namespace {
+
+// Rational approximation of the standard normal quantile of p <= 1/2 (P. J. Acklam's, with
+// relative error below 1.2e-9), the start of the refinement below.
+double RationalLowerQuantile(double p) {
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
+                                 -2.759285104469687e+02, 1.383577518672690e+02,
+                                 -3.066479806614716e+01, 2.506628277459239e+00};
+  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
+                                 -1.556989798598866e+02, 6.680131188771972e+01,
+                                 -1.328068155288572e+01};
+  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
+                                 -2.400758277161838e+00, -2.549732539343734e+00,
+                                 4.374664141464968e+00,  2.938163982698783e+00};
+  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
+                                 2.445134137142996e+00, 3.754408661907416e+00};
+  if (p < kQuantileTailStart) {
+    const double q = std::sqrt(-2 * std::log(p));
+    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  }
+  const double q = p - 0.5;
+  const double r = q * q;
+  return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+         (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+}
+
+}  // namespace
+
 double TNormal::NormalQuantile(double p) const {
   if (p < 0 || p > 1) std::cerr << "Normal inverse error" << std::endl;
-  // Round half to even, the default rounding mode.
-  const double k = std::nearbyint(100 * p) - 50;
-  if (!(std::abs(k) <= 49))
+  if (!(p > 0 && p < 1))
     throw EProbab("Error: Probability " + FloatToStr(p) +
-                  " is outside the range of the normal quantile (0.005 to 0.995)");
-  const auto entry = static_cast<std::size_t>(std::abs(k));
-  double z = k >= 0 ? NormalQuantileTable[entry] : -NormalQuantileTable[entry];
-  for (int iteration = 0; iteration < 100; ++iteration) {
-    const double step = (NormalCDF(z) - p) / StandardDensity(z);
-    z -= step;
-    if (std::abs(step) < Tolerance) return z;
+                  " is outside the range of the normal quantile (0 to 1, both excluded)");
+  if (p == 0.5) return 0;
+  // The upper half by symmetry: 1 - p is exact there, and small tail probabilities keep
+  // their relative accuracy.
+  const bool upper = p > 0.5;
+  const double q = upper ? 1 - p : p;
+  double z = RationalLowerQuantile(q);
+  // Halley steps on Phi(z) - q, each tripling the correct digits. Near the centre the
+  // difference is formed from erf and q - 1/2 (exact there), so that a quantile close to
+  // zero keeps its relative accuracy too.
+  for (int step = 0; step < 2; ++step) {
+    const double error = q < kQuantileTailStart
+                             ? NormalCDF(z) - q
+                             : 0.5 * std::erf(z / std::numbers::sqrt2) - (q - 0.5);
+    const double u = error * std::sqrt(2 * std::numbers::pi) * std::exp(z * z / 2);
+    z -= u / (1 + z * u / 2);
   }
-  throw EIterations(kTooManyIterations);
+  return upper ? -z : z;
 }
 
 }  // namespace sarvenna

@@ -59,10 +59,6 @@ class TPDF : public TMathFunction {
   std::string Name;
 };
 
-// Starting values of NormalQuantile: entry k is the standard normal quantile of
-// 0.50 + k/100, rounded to nine decimals.
-extern const std::array<double, 50> NormalQuantileTable;
-
 // The normal distribution; parameter 0 is the mean, parameter 1 the standard deviation.
 // Its objective is NormalDensity.
 class TNormal : public TPDF {
@@ -75,8 +71,8 @@ class TNormal : public TPDF {
 
   // phi(z) = exp(-z^2/2)/sqrt(2 pi).
   static double StandardDensity(double z);
-  // Phi(z) through the regularised incomplete gamma function P(1/2, z^2/2) (the gser and
-  // gcf routines of Numerical Recipes); exactly 0 or 1 for |z| > sqrt(128).
+  // Phi(z) = erfc(-z/sqrt 2)/2, to full relative accuracy in the lower tail (about 1e-198
+  // at z = -30) and 1 beyond z of about 8.3.
   static double NormalCDF(double z);
   // P(1/2, x) by its series. For x < 0, or when 100 terms do not converge, a diagnostic
   // line goes to standard error and the computation continues (0, respectively the sum).
@@ -84,10 +80,10 @@ class TNormal : public TPDF {
   // Q(1/2, x) = 1 - P(1/2, x) by its continued fraction.
   static double GammaContinuedFraction(double x);
 
-  // z with Phi(z) = p, by Newton's method from NormalQuantileTable to within Tolerance.
-  // Raises EProbab when 100p rounds outside 1..99 (no starting value) and EIterations when
-  // Newton's method does not settle in 100 steps. p outside [0, 1] also writes
-  // "Normal inverse error" to standard error.
+  // z with Phi(z) = p for any p in (0, 1), to about 1e-15 relative: a rational
+  // approximation refined by two Halley steps. p <= 0, p >= 1 or NaN raises EProbab
+  // "Error: Probability p is outside the range of the normal quantile (0 to 1, both
+  // excluded)"; p outside [0, 1] also writes "Normal inverse error" to standard error.
   double NormalQuantile(double p) const;
 };
 

@@ -421,7 +421,10 @@ void TSqMatrix::LUDecompose(TIntegerArray& indx) {
   for (int row = 0; row < n; ++row) {
     double big = 0.0;
     for (int column = 0; column < n; ++column) big = std::max(big, std::abs(At(row, column)));
-    if (IsNearZero(big)) {
+    // Each row is measured against its own largest entry (the implicit pivoting below),
+    // so a matrix in small units, or with rows in different units, is as regular as the
+    // same matrix in units near 1; only a row of zeros makes it singular outright.
+    if (!(big > 0)) {
       failed_ = true;
       throw EMatrix(kMatrixSingular);
     }
@@ -454,7 +457,8 @@ void TSqMatrix::LUDecompose(TIntegerArray& indx) {
       scale[Index(pivot)] = scale[Index(j)];
     }
     indx[Index(j)] = pivot;
-    if (At(j, j) == 0.0) At(j, j) = 1e-20;
+    // A zero pivot becomes tiny against its row's scale, so that the decomposition goes on.
+    if (At(j, j) == 0.0) At(j, j) = 1e-20 / scale[Index(j)];
     if (j < n - 1) {
       const double divisor = At(j, j);
       for (int row = j + 1; row < n; ++row) At(row, j) /= divisor;
@@ -573,6 +577,48 @@ void TSqMatrix::SingularValueSolve(const TVector& w, const TSqMatrix& v, TVariat
     return;
   }
   for (std::size_t k = 0; k < x.size(); ++k) x[k] = z[Index(map[k])];
+}
+
+int TSqMatrix::SolveNormalEquations(TVector& w, TSqMatrix& v, TVariateArray& x,
+                                    const TIntegerArray& map, const TVector& b) {
+  const int n = size_;
+  if (b.Count() < n ||
+      (!map.empty() && (map.size() < x.size() || std::any_of(map.begin(), map.begin() + x.size(),
+                                                             [n](int k) { return k < 0 || k >= n; }))))
+    throw EMatrix(kMatrixVectorSizes);
+  // Equilibration: the coefficients must not depend on the units of a covariate, and an
+  // absolute cut on the singular values of the raw cross products would.
+  TVariateArray scale(Index(n), 1.0);
+  for (int i = 0; i < n; ++i) {
+    const double diagonal = At(i, i);
+    if (diagonal > 0 && std::isfinite(diagonal)) scale[Index(i)] = 1 / std::sqrt(diagonal);
+  }
+  ScaleSymmetric(scale);
+  SingularValueDecompose(w, v);
+  double largest = 0;
+  for (int j = 0; j < n; ++j) largest = std::max(largest, w[j]);
+  const double cut = RelativeRankTolerance * largest;
+  std::vector<double> t(Index(n), 0.0);
+  int rank = 0;
+  for (int j = 0; j < n; ++j) {
+    if (!(w[j] > cut)) continue;  // a direction the data do not determine
+    ++rank;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += At(i, j) * b[i] * scale[Index(i)];
+    t[Index(j)] = sum / w[j];
+  }
+  std::vector<double> z(Index(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) sum += v.At(i, j) * t[Index(j)];
+    z[Index(i)] = sum * scale[Index(i)];
+  }
+  if (map.empty()) {
+    x = std::move(z);
+  } else {
+    for (std::size_t k = 0; k < x.size(); ++k) x[k] = z[Index(map[k])];
+  }
+  return rank;
 }
 
 void TSqMatrix::AccumulateNormalEquations(TVector& xty, const VectorArray& columns,

@@ -102,9 +102,10 @@ class TSqMatrix {
 
   // In-place LU decomposition by Crout's method with implicit partial pivoting (ludcmp of
   // Numerical Recipes; among equally good pivots the last row wins). indx receives the
-  // pivot rows, Determinant ±1 by the parity of the interchanges. A row whose largest
-  // magnitude is <= 1e-12 sets Failed and raises "Error: Matrix singular" before anything
-  // changes.
+  // pivot rows, Determinant ±1 by the parity of the interchanges. Singularity is judged
+  // against each row's own scale, so the units of the matrix do not matter: a row of zeros
+  // (or without a number) sets Failed and raises "Error: Matrix singular" before anything
+  // changes, and a zero pivot is replaced by 1e-20 times its row's largest magnitude.
   void LUDecompose(TIntegerArray& indx);
   // Solves A·x = b in place in b for a matrix left by LUDecompose (lubksb of Numerical
   // Recipes). b must hold n values, else "Error: Matrix / vector sizes incompatible".
@@ -132,6 +133,18 @@ class TSqMatrix {
   // or a map entry outside 0..n−1, raise "Error: Matrix / vector sizes incompatible".
   void SingularValueSolve(const TVector& w, const TSqMatrix& v, TVariateArray& x,
                           const TIntegerArray& map, const TVector& b) const;
+  // Least-squares coefficients from the normal equations XᵀWX·x = XᵀWy held in this
+  // matrix and b. The system is first equilibrated (row and column i divided by the square
+  // root of the diagonal element i, so every covariate is measured in its own scale), then
+  // decomposed as above into this matrix (U of the scaled system), w and v. Singular values
+  // at or below RelativeRankTolerance times the largest are directions the data do not
+  // determine: they get the minimum-norm solution of the scaled system. x is filled as by
+  // SingularValueSolve (map: the first x.size() entries are read). Returns the rank, the
+  // number of directions kept. Operands too short for n raise "Error: Matrix / vector
+  // sizes incompatible"; "Error: no SVD convergence" propagates.
+  int SolveNormalEquations(TVector& w, TSqMatrix& v, TVariateArray& x, const TIntegerArray& map,
+                           const TVector& b);
+  static constexpr double RelativeRankTolerance = 1e-12;
   // Adds the weighted cross products of the data columns to this matrix and
   // Σ w_i·x_i·y_i to xty; neither is cleared first. Column j sits at parameter position j,
   // or starts[j] when starts is given (a negative start leaves the column out). A column

@@ -624,22 +624,21 @@ void TVector::LinearRegression(const TVector& x, TVariateArray& coef) const {
   coef[0] = (sy - sx * slope) / n;
 }
 
-void TVector::LeastSquares(const VectorArray& columns, TVariateArray& coef) const {
-  WeightedLeastSquares(columns, nullptr, coef);
+int TVector::LeastSquares(const VectorArray& columns, TVariateArray& coef) const {
+  return WeightedLeastSquares(columns, nullptr, coef);
 }
 
-void TVector::WeightedLeastSquares(const VectorArray& columns, const TVector* weights,
-                                   TVariateArray& coef) const {
+int TVector::WeightedLeastSquares(const VectorArray& columns, const TVector* weights,
+                                  TVariateArray& coef) const {
   const int p = static_cast<int>(columns.size());
   coef.assign(columns.size(), 0.0);
-  if (p == 0) return;
+  if (p == 0) return 0;
   TSqMatrix crossProducts(p);
   TVector rightHandSide(p);
   crossProducts.AccumulateNormalEquations(rightHandSide, columns, {}, {}, weights, *this);
   TVector singularValues;
   TSqMatrix v(p);
-  crossProducts.SingularValueDecompose(singularValues, v);
-  crossProducts.SingularValueSolve(singularValues, v, coef, {}, rightHandSide);
+  return crossProducts.SolveNormalEquations(singularValues, v, coef, {}, rightHandSide);
 }
 
 // ---------------------------------------------------------------------------------------

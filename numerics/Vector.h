@@ -218,13 +218,15 @@ class TVector {
   // Least-squares line of self on x: coef[0] intercept, coef[1] slope.
   void LinearRegression(const TVector& x, TVariateArray& coef) const;
   // Coefficients of self on the columns (one per column, no implicit intercept), through
-  // the normal equations and the singular value decomposition with near-zero singular
-  // values dropped, so a rank-deficient design gets the minimum-norm solution. coef
-  // receives one value per column. Columns shorter than self raise EMatrix.
-  void LeastSquares(const VectorArray& columns, TVariateArray& coef) const;
+  // the equilibrated normal equations (TSqMatrix::SolveNormalEquations), so that they do
+  // not depend on the units of a column; directions the data do not determine get the
+  // minimum-norm solution of the equilibrated system. coef receives one value per column;
+  // returns the rank (less than the number of columns for a rank-deficient design).
+  // Columns shorter than self raise EMatrix.
+  int LeastSquares(const VectorArray& columns, TVariateArray& coef) const;
   // The same with a weight per row (weights null: every weight 1).
-  void WeightedLeastSquares(const VectorArray& columns, const TVector* weights,
-                            TVariateArray& coef) const;
+  int WeightedLeastSquares(const VectorArray& columns, const TVector* weights,
+                           TVariateArray& coef) const;
 
   // Text exchange. Items are trimmed; empty or unparsable text reads as Missing.
   void ReadFromStrings(const TStringArray& source, int start);

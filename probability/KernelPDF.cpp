@@ -5,7 +5,9 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <span>
 
+#include "numerics/CrossValidation.h"
 #include "numerics/MathFunctions.h"
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
@@ -20,7 +22,8 @@ namespace {
 
 constexpr const char* kKernelPDFName = "New Parameter Frequency";
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Above this row index the axis bandwidths are cross-validated through the FFT.
+// Up to this row index the axis bandwidths are cross-validated pair by pair; above it
+// through the binned score of TCrossValidation.
 constexpr int kDirectScoreRowHigh = 256;
 // Smallest bandwidth the cross-validation may return.
 constexpr double kSmallestBandwidth = 0.001;
@@ -416,28 +419,28 @@ void TKernelPDF::BuildKernelMatrices(const TVariateArray& factors, bool precisio
   FactorInto(Covariance(), widened, axisVariances_, CholeskyFactor());
 }
 
-void TKernelPDF::FitAxisBandwidths(TWeightedNormalKernel* binned) {
+void TKernelPDF::FitAxisBandwidths(bool direct) {
   const int n = Count();
   const int rows = RowCount();
-  TVariateArray p(static_cast<std::size_t>(binned ? std::max(n, 4) : n), 0.0);
+  TVariateArray p(static_cast<std::size_t>(n), 0.0);
   for (int i = 0; i < n; ++i) {
     if (axisVariances_[i] == 0) continue;
     projection_.SetLength(rows);
     projection_.Clear();
     for (int k = 0; k < n; ++k) projection_.AddScaled(Column(k), axes_->GetValue(k, i));
     projectedAxis_ = i;
+    if (!direct) {
+      // Many rows: the complete score on a grid fine against the bandwidth, searched for
+      // its least value over the whole bracket.
+      const TCrossValidation score(std::span<const double>(projection_.Data(), rows));
+      const double bandwidth = score.Bandwidth();
+      if (bandwidth > 0) axisVariances_[i] = bandwidth * bandwidth;
+      continue;
+    }
     const double h0 = 1.06 * std::sqrt(axisVariances_[i]) * std::pow(rows, -0.2);
     p[0] = h0;
     double a = h0 / 4;
     double b = 1.5 * h0;
-    if (binned) {
-      binned->BinData(projection_, 3 * b);
-      p[1] = binned->Width();
-      p[2] = 1.0 / (rows * std::sqrt(2 * std::numbers::pi));
-      binned->RealFFT(1);
-      binned->Scale(1.0 / TWeightedNormalKernel::KernelNodes);
-      binned->PowerSpectrum();
-    }
     try {
       double fa = 0;
       double fb = 0;
@@ -462,15 +465,9 @@ void TKernelPDF::BuildSmoothing() {
   // The cross-validation score becomes the objective of the line searches; the model's
   // own objective is put back afterwards.
   const TMathMethod ownObjective = Objective;
-  std::unique_ptr<TWeightedNormalKernel> binned;
+  const bool direct = RowHigh() < kDirectScoreRowHigh;
   try {
-    if (RowHigh() >= kDirectScoreRowHigh) {
-      binned = std::make_unique<TWeightedNormalKernel>();
-      TWeightedNormalKernel* g = binned.get();
-      Objective = [g](const TVariateArray& p) { return g->CrossValidationScoreFFT(p); };
-    } else {
-      Objective = [this](const TVariateArray& p) { return projection_.CrossValidationScore(p); };
-    }
+    Objective = [this](const TVariateArray& p) { return projection_.CrossValidationScore(p); };
     if (!smoothingFixed_) ComputeCovariance(Covariance());
     TSqMatrix u(Covariance());
     auto v = std::make_unique<TSqMatrix>();
@@ -482,7 +479,7 @@ void TKernelPDF::BuildSmoothing() {
       for (int k = 0; k < Count(); ++k) unit += axes_->GetValue(k, i) * axes_->GetValue(k, i) * units[k];
       if (std::abs(axisVariances_[i]) <= Tolerance * unit) axisVariances_[i] = 0;
     }
-    if (fitBandwidths_) FitAxisBandwidths(binned.get());
+    if (fitBandwidths_) FitAxisBandwidths(direct);
     axisPrecisions_ = axisVariances_;
     axisPrecisions_.PseudoReciprocal();
     currentRowFactors_.clear();

@@ -298,7 +298,10 @@ class TKernelPDF : public TBayesMultiNormal {
   // The squared size of each parameter against which a smoothing variance counts as
   // negligible: 1 when standardised, else the mean square of its data values (1 without).
   TVariateArray ParameterUnits() const;
-  void FitAxisBandwidths(TWeightedNormalKernel* binned);
+  // Each axis's bandwidth by least-squares cross-validation of the rows projected on it:
+  // pair by pair from the bracket around the normal reference bandwidth when direct, else
+  // the least binned score over the bracket of TCrossValidation.
+  void FitAxisBandwidths(bool direct);
   // Appends, after the data rows, rows reflected across a finite bound for every data row
   // within four kernel widths of it. The columns cannot grow past MaxVectorLength: when
   // there are more candidates than room, the rows nearest their bound (in kernel widths)

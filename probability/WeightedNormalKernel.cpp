@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "numerics/CrossValidation.h"
 #include "numerics/FunctionApproximation.h"
 #include "numerics/MathFunctions.h"
 #include "numerics/NumberFormat.h"
@@ -68,6 +69,7 @@ void TWeightedNormalKernel::ReadFrom(TReader& reader) {
   if (smoothed_.Count() != KernelNodes) throw EValueStream(kInvalidPropertyValue);
   markHigh_ = reader.ReadInteger();
   observationCount_ = reader.ReadInteger();
+  observations_.clear();
   if (markTexts_.size() != markIndices_.size() ||
       markHigh_ != static_cast<int>(markIndices_.size()) - 1)
     throw EValueStream(kInvalidPropertyValue);
@@ -103,12 +105,14 @@ void TWeightedNormalKernel::Reset() {
   cutProbability_ = origin_ = step_ = 0;
   ClearMarks();
   observationCount_ = 0;
+  observations_.clear();
 }
 
 void TWeightedNormalKernel::ClearWeights() {
   Fill(0);
   ClearSummary();
   observationCount_ = 0;
+  observations_.clear();
 }
 
 void TWeightedNormalKernel::SetLimits(double lower, double upper) {
@@ -212,12 +216,14 @@ void TWeightedNormalKernel::AddObservation(double x) {
   (*this)[j] += node + step_ - x;
   (*this)[j + 1] += x - node;
   ++observationCount_;
+  observations_.push_back(x);
 }
 
 void TWeightedNormalKernel::BinData(const TVector& data, double margin) {
   if (data.Count() == 0) {
     Fill(0);
     observationCount_ = 0;
+    observations_.clear();
     return;
   }
   double lowest, highest;
@@ -225,6 +231,7 @@ void TWeightedNormalKernel::BinData(const TVector& data, double margin) {
   origin_ = lowest - margin;
   step_ = (highest + margin - origin_) / kLastNode;
   observationCount_ = data.Count();
+  observations_.assign(data.Data(), data.Data() + data.Count());
   LinearBin(data, data.High(), step_, origin_);
 }
 
@@ -318,31 +325,16 @@ void TWeightedNormalKernel::FitBandwidth() {
     bandwidth_ = 1.0;
     return;
   }
-  smoothed_.Assign(*this);
-  const double sigma = MeanAndSD();
-  const double reference = 1.06 * sigma * std::pow(observationCount_, -0.2);
-  if (!(reference > 0) || !std::isfinite(reference)) {
-    // All the mass on one node: the finest kernel the grid resolves.
-    bandwidth_ = step_;
-    return;
-  }
-  smoothed_.RealFFT(1);
-  smoothed_.Scale(1.0 / KernelNodes);
-  smoothed_.PowerSpectrum();
-
-  TMathFunction search(4);
-  search.Objective = [this](const TVariateArray& p) {
-    return smoothed_.CrossValidationScoreFFT(p);
-  };
-  // Fourier coefficients of a density whose weights times Step sum to 1; the last term is
-  // the kernel's own contribution K(0)/(N h) taken out of the cross-validation sum.
-  TVariateArray p{1.5 * reference, Width(),
-                  1.0 / (std::sqrt(2 * std::numbers::pi) * observationCount_), 0};
-  double a = 0.25 * reference, c = 0, fa = 0, fc = 0;
-  search.BracketMinimum(a, c, p, 0, fc, fa);
-  a = std::max(a, 0.001);
-  search.LineMinimiseChecked(0, p, a, c);
-  bandwidth_ = p[0];
+  // The observations themselves when every one was kept; a kernel read from a file has
+  // only its weights on the grid.
+  const bool kept = static_cast<int>(observations_.size()) == observationCount_;
+  const TCrossValidation score =
+      kept ? TCrossValidation(observations_)
+           : TCrossValidation(std::span<const double>(Data(), KernelNodes), step_,
+                              observationCount_);
+  const double bandwidth = score.Bandwidth();
+  // A sample without spread is a point mass: the finest kernel the grid resolves.
+  bandwidth_ = bandwidth > 0 ? bandwidth : step_;
 }
 
 void TWeightedNormalKernel::Smooth() {

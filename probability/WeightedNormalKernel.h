@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "numerics/ArrayTypes.h"
 #include "numerics/Exceptions.h"
@@ -93,11 +94,11 @@ class TWeightedNormalKernel : public TVector {
   // Sets MeanValue to the mean of the weights' distribution and returns its standard
   // deviation (NaN when all weights are zero).
   double MeanAndSD();
-  // Bandwidth by least-squares cross-validation: a bracket around the normal reference
-  // bandwidth 1.06*sigma*N^(-1/5), then Brent's minimisation (MathFunctions). With no
-  // observations the bandwidth becomes 1 without a search; a sample without spread is a
-  // point mass and gets one grid step. Overwrites Smoothed with the power spectrum of the
-  // weights. EIterations of the minimiser propagates and leaves the bandwidth unchanged.
+  // Bandwidth by least-squares cross-validation: the minimiser of the score of the
+  // observations themselves (TCrossValidation, on its fine grid) over [0.1, 1] times
+  // 1.144*sd*N^(-1/5). A kernel that no longer holds its observations (read from a file)
+  // scores its grid weights. With no observations the bandwidth becomes 1 without a
+  // search; a sample without spread is a point mass and gets one grid step.
   void FitBandwidth();
   // Smoothed := the normal kernel estimate of the weights (through the FFT), negative
   // ripples of the transform set to zero, normalised. When the limits cut the grid it is
@@ -198,6 +199,9 @@ class TWeightedNormalKernel : public TVector {
   TVector smoothed_{KernelNodes};
   int markHigh_ = -1;
   int observationCount_ = 0;
+  // The observations binned since the weights were last cleared (natural logarithms on
+  // the log scale), for the bandwidth; not part of the record.
+  std::vector<double> observations_;
 };
 
 }  // namespace sarvenna

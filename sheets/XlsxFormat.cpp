@@ -521,7 +521,11 @@ class TWorksheetReader {
 void WriteXlsxFile(const std::vector<const TWorkbookSheet*>& sheets, const std::string& path,
                    const TProgressHandler& progress) {
   const TPointDecimalScope pointDecimal;
-  lxw_workbook* workbook = workbook_new(path.c_str());
+  // Cells are written in row order, so each row can go straight to the file instead of
+  // being held in memory until the end: quicker and lighter for large sheets.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
   if (!workbook) throw EWorkbook("the file cannot be created");
   const TCellFormats formats(workbook);
   std::size_t total = 0, written = 0;

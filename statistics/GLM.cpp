@@ -322,6 +322,7 @@ int TGLM::UpdateLimit() const {
 }
 
 double TGLM::Fit() {
+  RequireNoFactors();
   const TFamilyRows rows = PrepareRows();
   updates_ = 0;
   StartWorkingResponse(rows);
@@ -400,6 +401,7 @@ double TGLM::EvaluateAlternatives(const std::vector<TDataVector*>& alternatives,
 void TGLM::MixtureFit(const std::vector<TDataVector*>& alternatives, int column,
                       const TVariateArray& logPriors, TVariateArray& logLiks) {
   TDataVector& target = MixtureColumn(column);
+  RequireNoFactors();
   FirstPassConverged = false;
   updates_ = 0;
   TVariateArray posterior;

@@ -60,8 +60,9 @@ class TGLM : public TLinearModel {
   // and 2 iterate until the objective changes by less than Tolerance; the 50th update
   // raises EModel "Fit not converging" (so 49 updates are allowed). Returns the objective
   // (also left in FunctionValue). Raises EModel "Data vector not found" without a
-  // response, or for family 2 without a trials column; "Error: no SVD convergence" from
-  // the decomposition propagates.
+  // response, or for family 2 without a trials column, and as RequireNoFactors for a
+  // factor covariate, both before anything changes; "Error: no SVD convergence" from the
+  // decomposition propagates.
   double Fit() override;
   // The family's inverse link of TLinearModel's prediction.
   double Predict(const TVariateArray& x) const override;

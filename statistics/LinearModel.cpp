@@ -488,8 +488,19 @@ void TLinearModel::AddToNormalEquations(const TVector* weights) {
 }
 
 void TLinearModel::SolveCoefficients() {
-  crossProducts_.SingularValueDecompose(singularValues_, vMatrix_);
-  crossProducts_.SingularValueSolve(singularValues_, vMatrix_, values_, starts_, rightHandSide_);
+  rank_ = crossProducts_.SolveNormalEquations(singularValues_, vMatrix_, values_, starts_,
+                                              rightHandSide_);
+}
+
+void TLinearModel::RequireNoFactors() const {
+  for (int j = 0; j < Count(); ++j) {
+    const bool factor = xColumns_[j]->VariableKind() == varFactor ||
+                        (j < static_cast<int>(factorInfo_.size()) && factorInfo_[j] > 0);
+    if (factor) {
+      throw EModel(kFactorCovariate + ("\"" + xColumns_[j]->Name() + "\"") +
+                   kFactorCovariateAdvice);
+    }
+  }
 }
 
 void TLinearModel::ComputeLinearPredictor(TVector& target) const {
@@ -502,6 +513,7 @@ void TLinearModel::ComputeLinearPredictor(TVector& target) const {
 
 double TLinearModel::Fit() {
   if (!yColumn_) throw EModel(kDataVectorNotFound);
+  RequireNoFactors();
   workingResponse_ = static_cast<const TVector&>(*yColumn_);
   if (offsetColumn_) workingResponse_.Subtract(*offsetColumn_);
   if (varianceColumn_) {
@@ -538,6 +550,8 @@ double TLinearModel::NormalNegLogLik() {
   if (!yColumn_) throw EModel(kDataVectorNotFound);
   const TVector& y = *yColumn_;
   const int n = y.Count();
+  // The negative log-likelihood itself, with its constants, so that it adds to another
+  // family's in a joint fit on the same footing.
   const double lnRootTwoPi = std::log(std::sqrt(2 * std::numbers::pi));
   if (varianceColumn_) {
     const TVector& v = *varianceColumn_;
@@ -546,9 +560,9 @@ double TLinearModel::NormalNegLogLik() {
     for (int i = 0; i < n; ++i) {
       if (!(v[i] > 0) || !std::isfinite(v[i])) return kInfinity;
       const double d = y[i] - fitted_[i];
-      sum += d * d / (2 * v[i]) + std::log(v[i]);
+      sum += d * d / (2 * v[i]) + 0.5 * std::log(v[i]);
     }
-    return sum + (n - 1) * lnRootTwoPi;
+    return sum + n * lnRootTwoPi;
   }
   ResidualVariance = fitted_.MeanSquaredDifference(y);
   if (ResidualVariance == 0) return 0;
@@ -557,7 +571,7 @@ double TLinearModel::NormalNegLogLik() {
     const double d = y[i] - fitted_[i];
     sum += d * d;
   }
-  return sum / (2 * ResidualVariance) + (n - 1) * (std::log(ResidualVariance) + lnRootTwoPi);
+  return sum / (2 * ResidualVariance) + n * (0.5 * std::log(ResidualVariance) + lnRootTwoPi);
 }
 
 double TLinearModel::PoissonNegLogLik() const {

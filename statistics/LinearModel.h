@@ -51,10 +51,12 @@ class TLinearModel : public TModel {
   int AppendFormats(FormatArray& formats, int start) const override;
   void AppendLevelLists(std::vector<TLevelList>& lists, int start) const override;
   // Weighted least squares: z := y (minus the offset column), weights 1/variance with a
-  // variance column, X'WX and X'Wz accumulated, decomposed (SVD, so a rank-deficient
-  // design gets the minimum-norm solution) and solved into Values. Then Fitted := the
-  // linear predictor and the result is NormalNegLogLik (also left in FunctionValue).
-  // Without a response column raises EModel "Data vector not found".
+  // variance column, X'WX and X'Wz accumulated, equilibrated, decomposed and solved into
+  // Values (TSqMatrix::SolveNormalEquations: the coefficients do not depend on the units
+  // of a covariate, and a rank-deficient design gets the minimum-norm solution, its rank
+  // left in Rank). Then Fitted := the linear predictor and the result is NormalNegLogLik
+  // (also left in FunctionValue). Without a response column raises EModel "Data vector not
+  // found"; a factor covariate raises as RequireNoFactors before anything changes.
   double Fit() override;
   // Residual bootstrap. BeginSimulation (after EndSimulation) detaches a response that is
   // a view (remembering its source), keeps a copy of the response, fits when Fitted does
@@ -174,14 +176,23 @@ class TLinearModel : public TModel {
   int ParameterSlots() const;
   // One parameter: "q" + suffix; otherwise "A" + suffix, "B" + suffix, ...
   void NameParameters(const std::string& suffix);
-  // With a variance column v: sum of (y - Fitted)^2/(2v) + ln v, plus (n-1) ln sqrt(2 pi);
-  // a non-positive or invalid variance gives +inf. Without one ResidualVariance :=
-  // mean squared difference of Fitted and y, and the value is sum (y - Fitted)^2/(2
-  // ResidualVariance) + (n-1) ln(ResidualVariance sqrt(2 pi)), or 0 when it is 0.
+  // The normal negative log-likelihood. With a variance column v (known variances): sum
+  // of (y - Fitted)^2/(2v) + ln(v)/2, plus n ln sqrt(2 pi); a non-positive or invalid
+  // variance gives +inf. Without one ResidualVariance := mean squared difference of Fitted
+  // and y (the maximum-likelihood variance) and the value is sum (y - Fitted)^2/(2
+  // ResidualVariance) + n ln(sqrt(ResidualVariance) sqrt(2 pi)), or 0 when it is 0.
   double NormalNegLogLik();
   // Sum over the rows of Fitted_i - y_i ln Fitted_i (Fitted_i alone where y_i is near
-  // zero; missing y skipped); +inf when a term is not finite.
+  // zero; missing y skipped); +inf when a term is not finite. This is the Poisson negative
+  // log-likelihood less its term sum ln y_i!, which does not depend on the parameters.
   double PoissonNegLogLik() const;
+  // The number of coefficient directions the last fit determined: ParameterSlots for a
+  // design of full rank, fewer when covariates are linearly dependent (or constant zero).
+  int Rank() const { return rank_; }
+  // Factor covariates (an explanatory column of kind "X Factor", or a factor layout) are
+  // not fitted: raises EModel kFactorCovariate + "\"name\"" + kFactorCovariateAdvice for
+  // the first one.
+  void RequireNoFactors() const;
   // Explanatory column i; outside 0..High raises EModel "Covariate index out of range".
   TDataVector& GetXColumn(int i) const;
 
@@ -254,6 +265,7 @@ class TLinearModel : public TModel {
 
   bool hasConstant_ = false;
   int dataHigh_ = -1;
+  int rank_ = 0;
   TRowMap rowMap_;
   TIntegerArray starts_;
   TIntegerArray factorInfo_;

@@ -28,6 +28,10 @@ inline constexpr const char* kDifferentLengths = "Data vectors have different le
 inline constexpr const char* kStringListFormatError = "String list format error";
 inline constexpr const char* kTooManyVariables = "Too many variables selected";
 inline constexpr const char* kFactorsNotImplemented = "Factors not implemented yet";
+// kFactorCovariate + the quoted column name + kFactorCovariateAdvice: a fit refuses a
+// factor covariate before it starts.
+inline constexpr const char* kFactorCovariate = "Factor covariates cannot be fitted: make column ";
+inline constexpr const char* kFactorCovariateAdvice = " an X Covariate or remove it";
 // "Data variable " + the quoted name + " not found" / " cannot be edited or changed".
 inline constexpr const char* kDataVariable = "Data variable ";
 inline constexpr const char* kVariableNotFound = " not found";

@@ -907,6 +907,13 @@ void TSpAbModel::MinimiseRepeatedly(TMathFunction& function, TVariateArray& p,
   }
 }
 
+// The community's abundances are the species' sizes before any catch: the start takes
+// the fitted initial size, not the current one that the catches have brought down.
+double TSpAbModel::InitialSize(const TMSStock& stock) {
+  const TPopulation& population = stock.Population(0);
+  return population.Count() > 0 ? population[0] / population.SampleFraction() : 0.0;
+}
+
 bool TSpAbModel::FitSpeciesAlone(int j) {
   TMSStock& stock = *species_[j];
   stock.NeedsStart = true;
@@ -946,7 +953,7 @@ void TSpAbModel::FitGeometric() {
   TVariateArray logSizes, fits;
   for (int j = 0; j < species; ++j) {
     if (!FitSpeciesAlone(j)) break;
-    const double scale = species_[j]->StockScale();
+    const double scale = InitialSize(*species_[j]);
     if (!(scale <= 100 * catchLimits_[j])) break;
     logSizes.push_back(std::log(std::min(scale, 100 * catchLimits_[j])));
     fits.push_back(-species_[j]->FunctionValue);
@@ -995,7 +1002,7 @@ void TSpAbModel::FitGeometric() {
     for (int j = 0; j < species; ++j) {
       if (std::abs(TotalOf(species_[j]->TotalCatch()) - catchLimits_[0]) > 1) continue;
       if (FitSpeciesAlone(j)) {
-        p = {species_[j]->StockScale(), k};
+        p = {InitialSize(*species_[j]), k};
         SetValue(0, p[0]);
         SetValue(1, p[1]);
         ComputeExpected();

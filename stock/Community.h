@@ -259,6 +259,8 @@ class TSpAbModel : public TModel {
   void BracketTotal(double& lo, double& hi, TVariateArray& p);
   void FitGeometric();
   double FitOneParameterType(bool requireFinite);
+  // The species' fitted size at the start of its history.
+  static double InitialSize(const TMSStock& stock);
   // Repeated simplex runs from p until the value settles (at most 51 runs).
   static void MinimiseRepeatedly(TMathFunction& function, TVariateArray& p,
                                  const TVariateArray& step);

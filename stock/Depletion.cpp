@@ -30,6 +30,32 @@ TVector RawValues(const TDataVector& column) {
   return raw;
 }
 
+// The fishing mortality f in (0, F] whose catch f/(f + m) b (1 - e^-(f+m)) is the quota;
+// the catch grows with f, and at F it exceeds the quota. Newton's steps kept inside the
+// bracket, halving it where a step would leave it.
+double MortalityForCatch(double b, double m, double F, double quota) {
+  if (IsNearZero(m)) return -std::log1p(-quota / b);
+  double low = 0, high = F;
+  double f = F * quota / (F / (F + m) * b * (1 - std::exp(-(F + m))));
+  for (int i = 0; i < 200; ++i) {
+    const double z = f + m;
+    const double e = std::exp(-z);
+    const double excess = f / z * b * (1 - e) - quota;
+    if (std::abs(excess) <= 1e-14 * quota) break;
+    if (excess > 0) {
+      high = f;
+    } else {
+      low = f;
+    }
+    const double slope = b * (m / (z * z) * (1 - e) + f / z * e);
+    double next = f - excess / slope;
+    if (!(next > low && next < high)) next = (low + high) / 2;
+    if (next == f) break;
+    f = next;
+  }
+  return f;
+}
+
 bool Usable(double x) {
   return !IsMissing(x) && !std::isnan(x) && !IsNearZero(x);
 }
@@ -91,22 +117,19 @@ void TDepletion::DecayProjection(double current, double m, const TVariateArray& 
       double c = F * (B[t] - B[t + 1]) / Z;
       const TDataVector* quota = Quota();
       if (quota && c > (*quota)[t]) {
-        // The catch is held to the quota by cutting the period's effort.
-        B[t + 1] = B[t] - (*quota)[t];
-        if (!(B[t + 1] > 0)) {
-          ok = false;
+        // The catch is held to the quota by cutting the period's effort: the fishing
+        // mortality that takes the quota alongside natural mortality.
+        const double Q = (*quota)[t];
+        if (!(Q < B[t])) {
+          ok = false;  // more than the stock holds
           break;
         }
-        double s = (std::log(B[t] / B[t + 1]) - m) / F;
-        c = (*quota)[t];
-        if (!(s > 0)) {
-          // Natural mortality alone takes more than the quota leaves: no fishing.
-          s = 0;
-          c = 0;
-          B[t + 1] = std::exp(-m) * B[t];
-        }
+        const double f = Q > 0 ? MortalityForCatch(B[t], m, F, Q) : 0.0;
+        const double s = f / F;
+        B[t + 1] = std::exp(-(f + m)) * B[t];
+        c = Q > 0 ? Q : 0.0;
         for (int g = 0; g < NumberOfGears(); ++g) Effort(g)[t] *= s;
-        F *= s;
+        F = f;
       }
       if (IsNearZero(F)) {
         ClearGearCatches(t);
@@ -366,6 +389,11 @@ void TDelury::StartValues(TVariateArray& params) {
   const double n0 = RegressionStart(m_);
   params[0] = n0 >= floor ? n0 : floor;
   params[1] = m_;
+}
+
+void TDelury::FillLowerBounds(TVariateArray& params) {
+  TPopulation::FillLowerBounds(params);
+  params[1] = 0;  // natural mortality cannot add to the stock
 }
 
 void TDelury::FillUpperBounds(TVariateArray& params) const {

@@ -122,12 +122,15 @@ class TDelury : public TDepletion {
   void ComputeHistory(const TVariateArray& params) override;
   // B[Now] = params[0]; B[t] = B[t+1] e^M + C[t] e^M/2; params[0] becomes B[0].
   void BackCalculate(TVariateArray& params) override;
-  // As TLeslie's projection with Z = F + M; a binding quota gives B[t+1] = B[t] - Q and
-  // s = (ln(B[t]/B[t+1]) - M) / F (not below 0).
+  // As TLeslie's projection with Z = F + M; a binding quota Q cuts the effort by the
+  // factor s for which the catch sF/(sF + M) B[t] (1 - e^-(sF+M)) is Q, and B[t+1] =
+  // e^-(sF+M) B[t]. A zero quota stops fishing; a quota not below the stock is a collapse.
   void Project(const TVariateArray& params) override;
   // M = 0.3 and the regression of catch per unit effort on the catch cumulated with
   // discount e^-M (N0 = -a/b), at least the N0 that leaves a stock of 1 at Now.
   void StartValues(TVariateArray& params) override;
+  // [as the base class, 0, -inf, ...]: M is not negative.
+  void FillLowerBounds(TVariateArray& params) override;
   // [as the base class, 10, +inf, ...].
   void FillUpperBounds(TVariateArray& params) const override;
   void GetUpperBounds(TVariateArray& params) override;

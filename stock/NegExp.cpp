@@ -21,6 +21,8 @@ constexpr double Starts[OwnParameterCount] = {0.3, 0.3, 3, 10, 3};
 constexpr double UpperBounds[OwnParameterCount] = {10, 10, 500, Infinity, 4};
 constexpr double MaxSearchF = 500;
 constexpr double StartSearchF = 0.5;
+// The longest recovery TimeToLevel looks for.
+constexpr int RecoveryPeriodLimit = 10000;
 
 }  // namespace
 
@@ -258,7 +260,7 @@ double TNegExp::CurrentStatus() {
 double TNegExp::YieldPerRecruit(double F) const {
   const double Z = F + m_;
   const double s = std::exp(-Z);
-  double N = (*this)[Now()];
+  double N = 1;  // one recruit: the yield is a property of the parameters alone
   double yield = 0;
   for (int i = Now(); i <= Horizon(); ++i) {
     yield += weight_[i] * N * F / Z * (1 - s);
@@ -307,6 +309,7 @@ double TNegExp::TimeToLevel(double x) {
   const double o = std::exp(-(F + m_));
   const double m = std::exp(-m_);
   const int L = Horizon() - Now();
+  if (L < 1) return Infinity;
   FillProjectionWeights();
   // Numbers by age 0..L of the stock fished at the current F.
   TVariateArray N(L + 1, 0.0);
@@ -320,12 +323,16 @@ double TNegExp::TimeToLevel(double x) {
   double previous = 0;
   int n = 0;
   while (U < x) {
-    if (n >= L) return Infinity;  // every age has recovered and the level is still not reached
+    // After L periods every age below the plus group is unfished; the plus group keeps
+    // approaching its unfished size, so a level close to 1 may take many more periods.
+    if (n >= RecoveryPeriodLimit || !(U > previous)) return Infinity;
     previous = U;
     ++n;
-    for (int j = n; j < L; ++j) N[j + 1] = N[j] * m;
-    N[L] = N[L] * m / (1 - m);
-    N[n] = std::exp(-m_ * n);
+    // The ages move on by one, the oldest first so that no age is overwritten before it
+    // is used; the plus group keeps its survivors and gains the age below it.
+    N[L] = (N[L] + N[L - 1]) * m;
+    for (int j = L - 1; j >= 1; --j) N[j] = N[j - 1] * m;
+    N[0] = 1;
     double biomass = 0;
     for (int j = 0; j <= L; ++j) biomass += weight_[Now() + j] * N[j];
     U = biomass / unfished;

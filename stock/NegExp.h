@@ -33,8 +33,8 @@ class TNegExp : public TPopulation {
   const TVariateArray& Weight() const { return weight_; }
   // Weight at age x.
   double WeightAtAge(double x) const;
-  // Yield of one cohort fished at F from period Now to Horizon, starting from B[Now]
-  // numbers; Weight must hold the weights by age.
+  // Yield of one recruit fished at F from period Now to Horizon; Weight must hold the
+  // weights by age.
   double YieldPerRecruit(double F) const;
 
   // The base step, then Weight is resized to Horizon+1 entries.
@@ -65,14 +65,16 @@ class TNegExp : public TPopulation {
   // Biomass per recruit at the current F relative to the unfished one (stored in B[Now]);
   // 1 without fishing, 0 for an empty column.
   double CurrentStatus() override;
-  // Largest yield per recruit and the F giving it, by Brent's maximising line search on
-  // [0, 500] from F = 0.5.
+  // Largest yield per recruit (of one recruit, whatever the stock sizes hold) and the F
+  // giving it, by Brent's maximising line search on [0, 500] from F = 0.5.
   double MSY() override;
   double FAtMSY() override;
   // Half the largest sampled Winf over the smallest sampled M.
   double SampleScale(int first, const DataVectorArray& columns) const override;
   // Periods until the biomass per recruit, unfished from now on, reaches x of the unfished
-  // one (interpolated); 1 without fishing; +inf when not reached by the plus-group age.
+  // one (interpolated): each period the ages move on by one under natural mortality and
+  // a recruit enters. 1 without fishing; +inf when the level is not reached within 10000
+  // periods or the biomass stops growing before it.
   double TimeToLevel(double x) override;
   std::string ParameterDescription(int i, const std::string& text) const override;
   std::string ParameterName(int i) const override;

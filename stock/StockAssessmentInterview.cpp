@@ -279,7 +279,7 @@ double TStockAssessmentInterview::MeanCPUE(int i) const {
 //   r = RecoveryRate(t, RecoveryPeriod, d),
 //   h = (L' - U' + r L' (1 - LastYearCPUE/m)) / (W L')  (exploitation per unit effort;
 //       (1 - d) r / W under the equilibrium assumption), W the total effort base,
-//   q = -ln(1 - h), Binf = U' / (q d).
+//   q = -ln(1 - h W) / W (h W the proportion caught over the effort W), Binf = U' / (q d).
 void TStockAssessmentInterview::Estimate() {
   const int fishers = NumberOfFishers();
   if (fishers == 0) throw EStockAssessmentInterview(kInterviewNoData);
@@ -336,8 +336,12 @@ void TStockAssessmentInterview::Estimate() {
                          ? (1 - d) * r / effortBase
                          : (lastYear - current + r * lastYear * (1 - record.LastYearCPUE / m)) /
                                (effortBase * lastYear);
-    if (!(h > 0 && h < 1)) throw EStockAssessmentInterview(kInterviewDataInvalid + record.Name);
-    const double q = -std::log(1 - h);
+    // h W is the proportion of the stock caught over the effort W: q W = -ln(1 - h W).
+    const double caught = h * effortBase;
+    if (!(caught > 0 && caught < 1)) {
+      throw EStockAssessmentInterview(kInterviewDataInvalid + record.Name);
+    }
+    const double q = -std::log(1 - caught) / effortBase;
 
     Column(0)[f] = d;
     Column(1)[f] = r;

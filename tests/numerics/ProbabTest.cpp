@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "numerics/Vector.h"
+#include "numerics/fixtures/normal_tails.inc"
 
 namespace sarvenna {
 
@@ -43,7 +45,6 @@ TEST(ProbabTest, NormalCDFAgreesWithTheErrorFunction) {
 TEST(ProbabTest, NormalCDFExactValues) {
   EXPECT_EQ(TNormal::NormalCDF(0), 0.5);
   EXPECT_EQ(TNormal::NormalCDF(12), 1.0);
-  EXPECT_EQ(TNormal::NormalCDF(-12), 0.0);
   EXPECT_NEAR(TNormal::NormalCDF(1.96), 0.975, 1e-5);
   EXPECT_NEAR(TNormal::NormalCDF(1.96) + TNormal::NormalCDF(-1.96), 1, 1e-15);
 }
@@ -80,10 +81,30 @@ TEST(ProbabTest, NormalQuantileInvertsTheDistributionFunction) {
     EXPECT_NEAR(normal.NormalQuantile(p), ExactQuantile(p), normal.Tolerance) << "p " << p;
 }
 
-TEST(ProbabTest, NormalQuantileOutsideTheTableIsARangeError) {
+// Reference values: scipy.stats.norm.cdf and norm.ppf, from fixtures/normal_tails.py.
+TEST(ProbabTest, NormalTailsAndQuantilesMatchTheReferenceToRelativeAccuracy) {
+  for (const TNormalCase& c : kNormalCDFCases) {
+    EXPECT_NEAR(TNormal::NormalCDF(c.argument), c.value, 1e-9 * c.value) << "z " << c.argument;
+  }
   TNormal normal;
-  for (double p : {0.999, 0.995, 0.005, 0.0, 1.0, std::nan("")})
-    EXPECT_THROW(normal.NormalQuantile(p), EProbab) << "p " << p;
+  for (const TNormalCase& c : kNormalQuantileCases) {
+    EXPECT_NEAR(normal.NormalQuantile(c.argument), c.value, 1e-9 * std::abs(c.value))
+        << "p " << c.argument;
+  }
+}
+
+TEST(ProbabTest, NormalQuantileOutsideTheOpenUnitIntervalIsARangeError) {
+  TNormal normal;
+  for (double p : {0.0, 1.0, -0.0, std::nan("")}) {
+    try {
+      normal.NormalQuantile(p);
+      ADD_FAILURE() << "no error for p " << p;
+    } catch (const EProbab& error) {
+      EXPECT_NE(std::string(error.what()).find("(0 to 1, both excluded)"), std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_THROW(normal.NormalQuantile(1.5), EProbab);
 
   testing::internal::CaptureStderr();
   EXPECT_THROW(normal.NormalQuantile(-0.5), EProbab);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numerics/MemorySheet.h"
+#include "numerics/fixtures/small_units_covariance.inc"
 #include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
 
@@ -191,9 +192,45 @@ TEST(SqMatrixTest, InvertIsNotStoppedByAnEarlierFailure) {
 }
 
 TEST(SqMatrixTest, SingularMatrixRaisesAndSetsTheFlag) {
-  TSqMatrix matrix = MakeMatrix({{1, 2}, {0, 1e-13}});
+  TSqMatrix matrix = MakeMatrix({{1, 2}, {0, 0}});
   ExpectMatrixError([&] { matrix.Invert(); }, kMatrixSingular);
   EXPECT_TRUE(matrix.Failed());
+}
+
+// A matrix in small units is as regular as the same matrix in units near 1: a covariance
+// of catchabilities (variances near 1e-13), and one with a gear in units a million times
+// larger. Reference inverses and determinants: numpy.linalg.inv and numpy.linalg.det, from
+// fixtures/small_units_covariance.py.
+TEST(SqMatrixTest, InvertJudgesSingularityAgainstTheMatrixOwnScale) {
+  struct Case {
+    const char* name;
+    const double (*covariance)[5];
+    const double (*precision)[5];
+    double determinant;
+  };
+  const Case cases[] = {
+      {"small units", kSmallCovariance, kSmallPrecision, kSmallDeterminant},
+      {"mixed units", kMixedCovariance, kMixedPrecision, kMixedDeterminant},
+  };
+  for (const Case& c : cases) {
+    TSqMatrix matrix(5);
+    for (int r = 0; r < 5; ++r)
+      for (int k = 0; k < 5; ++k) matrix.SetValue(r, k, c.covariance[r][k]);
+    matrix.Invert();
+    EXPECT_FALSE(matrix.Failed()) << c.name;
+    for (int r = 0; r < 5; ++r)
+      for (int k = 0; k < 5; ++k) {
+        const double expected = c.precision[r][k];
+        const double scale = std::sqrt(std::abs(c.precision[r][r] * c.precision[k][k]));
+        EXPECT_NEAR(matrix.GetValue(r, k), expected, 1e-10 * scale)
+            << c.name << " (" << r << ", " << k << ")";
+      }
+    EXPECT_NEAR(matrix.Determinant(), c.determinant, 1e-10 * c.determinant) << c.name;
+  }
+  // A row of a tiny but regular scale is no zero row.
+  TSqMatrix tiny = MakeMatrix({{1, 2}, {0, 1e-13}});
+  tiny.Invert();
+  ExpectElements(tiny, {{1, -2e13}, {0, 1e13}}, 1e-3, "tiny row");
 }
 
 TEST(SqMatrixTest, LUPivotTieTakesTheLastCandidate) {

@@ -786,6 +786,7 @@ TEST(VectorTest, LeastSquares) {
     std::vector<std::vector<double>> columns;
     std::vector<double> weights;  // empty: unweighted
     TVariateArray want;
+    int rank = 2;
   };
   const std::vector<Case> cases = {
       {"exact line", {1, 3, 5}, {{1, 1, 1}, {0, 1, 2}}, {}, {1, 2}},
@@ -795,19 +796,21 @@ TEST(VectorTest, LeastSquares) {
       // chosen so the normal equations are exact in decimal).
       {"overdetermined", {1.8, 3.2, 4.0, 5.2}, {{1, 1, 1, 1}, {0, 1, 2, 3}}, {}, {1.9, 1.1}},
       // Two identical columns: the minimum-norm solution splits the coefficient.
-      {"rank deficient", {2, 4, 6}, {{1, 2, 3}, {1, 2, 3}}, {}, {1, 1}},
+      {"rank deficient", {2, 4, 6}, {{1, 2, 3}, {1, 2, 3}}, {}, {1, 1}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TVector y = MakeVector(c.y);
     const VectorArray columns = MakeColumns(c.columns);
     TVariateArray coef = {7, 7, 7, 7};
+    int rank = 0;
     if (c.weights.empty()) {
-      y.LeastSquares(columns, coef);
+      rank = y.LeastSquares(columns, coef);
     } else {
       const TVector weights = MakeVector(c.weights);
-      y.WeightedLeastSquares(columns, &weights, coef);
+      rank = y.WeightedLeastSquares(columns, &weights, coef);
     }
+    EXPECT_EQ(rank, c.rank);
     ASSERT_EQ(coef.size(), c.want.size());
     for (std::size_t k = 0; k < coef.size(); ++k) EXPECT_NEAR(coef[k], c.want[k], 1e-12) << k;
   }

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <vector>
 
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
+#include "numerics/fixtures/bandwidths.inc"
+#include "numerics/fixtures/sample_shapes.h"
 #include "probability/ChartSeries.h"
 #include "statistics/Model.h"
 #include "stock/StockAssessmentInterview.h"
@@ -242,6 +245,22 @@ TEST(KernelPDFTest, FittedWidthMinimisesTheCrossValidationScore) {
   }
   // The objective is the log density again after the fit.
   EXPECT_DOUBLE_EQ(kernel->Objective({0.5, 0.5}), kernel->LogDensity({0.5, 0.5}));
+}
+
+// Above 256 rows the bandwidth is the least binned score over the whole bracket.
+// Reference: the least of R's bw.ucv score on the same samples, from
+// tests/numerics/fixtures/bandwidths.py.
+TEST(KernelPDFTest, ManyRowsGetTheLeastCrossValidationScore) {
+  for (const TBandwidthCase& c : kBandwidthCases) {
+    if (c.count <= 256 || c.count > 10000) continue;
+    const std::vector<double> sample = SampleShape(c.shape, c.seed, c.count);
+    std::vector<TVariateArray> rows;
+    for (double x : sample) rows.push_back({x});
+    auto kernel = KernelWithRows(rows);
+    kernel->BuildSmoothing();
+    const double h = std::sqrt(kernel->AxisVariances()[0]);
+    EXPECT_NEAR(h, c.bandwidth, 0.03 * c.bandwidth) << c.shape << " of " << c.count;
+  }
 }
 
 TEST(KernelPDFTest, ImportSmoothingSymmetrisesNearlyEqualPairs) {

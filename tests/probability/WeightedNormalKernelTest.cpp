@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -14,6 +15,8 @@
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
+#include "numerics/fixtures/bandwidths.inc"
+#include "numerics/fixtures/sample_shapes.h"
 #include "probability/ChartSeries.h"
 
 namespace sarvenna {
@@ -453,12 +456,18 @@ TEST(WeightedNormalKernelTest, BinDataNormalisesAtOnce) {
 
 TEST(WeightedNormalKernelTest, BandwidthMatchesDirectCrossValidation) {
   // The Fourier score must have the same minimiser as the score summed over all pairs
-  // of the raw sample (located here by a fine scan).
+  // of the raw sample (located here by a fine scan), on the bracket the search keeps to:
+  // up to the oversmoothed bandwidth 1.144·sd·n^(-1/5), beyond which no density's best
+  // bandwidth lies (here 0.35, the score of this sample still falling there).
   const std::vector<double> sample = NormalSample(400, 31);
   TVector data(static_cast<int>(sample.size()));
   for (int i = 0; i < data.Count(); ++i) data[i] = sample[i];
+  double mean = 0, squares = 0;
+  for (double x : sample) mean += x / 400;
+  for (double x : sample) squares += (x - mean) * (x - mean);
+  const double oversmoothed = 1.144 * std::sqrt(squares / 399) * std::pow(400.0, -0.2);
   double best = 0, bestScore = kInf;
-  for (double h = 0.1; h < 0.8; h += 0.005) {
+  for (double h = 0.1; h <= oversmoothed; h += 0.002) {
     const double score = data.CrossValidationScore({h});
     if (score < bestScore) bestScore = score, best = h;
   }
@@ -468,6 +477,60 @@ TEST(WeightedNormalKernelTest, BandwidthMatchesDirectCrossValidation) {
   k.Normalise();
   k.FitBandwidth();
   EXPECT_NEAR(k.Bandwidth(), best, 0.05 * best);
+}
+
+// Reference bandwidths: the least of R's bw.ucv score on the same samples (normal,
+// mixture, lognormal and gamma of 50 to 100,000 values), from
+// tests/numerics/fixtures/bandwidths.py. The kernel's own grid of 256 nodes is far coarser
+// than these bandwidths on the skewed samples; the choice must not depend on it.
+TEST(WeightedNormalKernelTest, BandwidthIsTheLeastCrossValidationScoreOfTheObservations) {
+  for (const TBandwidthCase& c : kBandwidthCases) {
+    const std::vector<double> sample = SampleShape(c.shape, c.seed, c.count);
+    TWeightedNormalKernel k;
+    k.SetRange(0, 1);
+    for (double x : sample) k.AddObservation(x);
+    k.Normalise();
+    k.FitBandwidth();
+    EXPECT_NEAR(k.Bandwidth(), c.bandwidth, 0.03 * c.bandwidth) << c.shape << " of " << c.count;
+  }
+}
+
+// A positive quantity with a long right tail: an oversmoothed density would put its 5%
+// point below zero. The sample's own 5% point is near exp(-1.645) = 0.19.
+TEST(WeightedNormalKernelTest, SkewedPositiveSampleKeepsItsFivePercentPointPositive) {
+  const std::vector<double> sample = SampleShape("lognormal", 12, 1000);
+  TWeightedNormalKernel k;
+  k.SetRange(0, 1);
+  for (double x : sample) k.AddObservation(x);
+  k.Normalise();
+  k.FitBandwidth();
+  k.Smooth();
+  k.Summarise();
+  std::vector<double> sorted = sample;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_GT(k.Quantile05(), 0);
+  EXPECT_NEAR(k.Quantile05(), sorted[49], 0.05);
+}
+
+// A kernel read back from its record no longer holds its observations: its bandwidth is
+// cross-validated from the grid weights, close to the one of the observations.
+TEST(WeightedNormalKernelTest, KernelFromARecordScoresItsGridWeights) {
+  const std::vector<double> sample = SampleShape("normal", 14, 100000);
+  TWeightedNormalKernel k;
+  k.SetRange(-1, 1);
+  for (double x : sample) k.AddObservation(x);
+  k.Normalise();
+  k.FitBandwidth();
+  const double fromObservations = k.Bandwidth();
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    k.WriteTo(writer);
+  }
+  TReader reader(stream);
+  TWeightedNormalKernel read(reader);
+  read.FitBandwidth();
+  EXPECT_NEAR(read.Bandwidth(), fromObservations, 0.1 * fromObservations);
 }
 
 TEST(WeightedNormalKernelTest, EmptyAndDegenerateKernels) {

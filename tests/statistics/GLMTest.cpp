@@ -9,6 +9,7 @@
 
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
+#include "statistics/fixtures/covariate_units.inc"
 
 namespace sarvenna {
 namespace {
@@ -292,6 +293,113 @@ TEST(GLMTest, PredictionsAndLikelihoodAtAPoint) {
   double expected = 0;
   for (double y : {2.0, 4.0, 8.0}) expected += y - y * std::log(y);
   EXPECT_NEAR(value, std::exp(expected), 1e-9 * std::exp(expected));
+}
+
+TVariateArray FixtureColumn(const double (&values)[kUnitRows]) {
+  return TVariateArray(std::begin(values), std::end(values));
+}
+
+// Covariates in units of 1e-7, 1e7 and 1 fitted as R fits them. Reference values: R's
+// lm(y ~ x1 + x2 + x3), lm(..., weights = 1/variance) and glm(counts ~ x1 + x2 + x3,
+// family = poisson), from fixtures/covariate_units.R.
+TEST(GLMTest, FittedValuesDoNotDependOnTheUnitsOfACovariate) {
+  const std::vector<TVariateArray> xs = {FixtureColumn(kUnitX1), FixtureColumn(kUnitX2),
+                                         FixtureColumn(kUnitX3)};
+  struct Case {
+    const char* name;
+    int family;
+    const double* y;
+    bool weighted;
+    const double* fitted;
+  };
+  const Case cases[] = {
+      {"lm", gfNormalIdentity, kUnitY, false, kOlsFitted},
+      {"weighted lm", gfNormalIdentity, kUnitY, true, kWlsFitted},
+      {"poisson glm", gfPoissonLog, kUnitCounts, false, kPoissonFitted},
+  };
+  for (const Case& c : cases) {
+    auto model = MakeGLM(c.family, TVariateArray(c.y, c.y + kUnitRows), xs);
+    if (c.weighted) model->SetVarianceColumn(MakeColumn("v", FixtureColumn(kUnitVariance)));
+    model->Tolerance = 1e-11;
+    model->Fit();
+    EXPECT_EQ(model->Rank(), 4) << c.name;
+    for (int i = 0; i < kUnitRows; ++i) {
+      EXPECT_NEAR(model->Fitted()[i], c.fitted[i], 1e-8 * std::abs(c.fitted[i]))
+          << c.name << " row " << i;
+    }
+  }
+  // The coefficients themselves, in the covariates' own units, as lm and glm give them.
+  auto normal = MakeGLM(gfNormalIdentity, FixtureColumn(kUnitY), xs);
+  normal->Fit();
+  auto poisson = MakeGLM(gfPoissonLog, FixtureColumn(kUnitCounts), xs);
+  poisson->Tolerance = 1e-11;
+  poisson->Fit();
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_NEAR(normal->GetValue(j), kOlsCoefficients[j], 1e-8 * std::abs(kOlsCoefficients[j]));
+    EXPECT_NEAR(poisson->GetValue(j), kPoissonCoefficients[j],
+                1e-8 * std::abs(kPoissonCoefficients[j]));
+  }
+}
+
+// The objectives of the families are their negative log-likelihoods, so that a joint fit
+// can add a normal index to a Poisson catch series. Reference values: R's -logLik of the
+// lm and Poisson glm fits, and -sum(dnorm(y, fitted, sqrt(variance), log = TRUE)) for known
+// variances, from fixtures/covariate_units.R. The Poisson objective leaves out the
+// parameter-free sum of ln y!.
+TEST(GLMTest, ObjectivesAreNegativeLogLikelihoods) {
+  const std::vector<TVariateArray> xs = {FixtureColumn(kUnitX1), FixtureColumn(kUnitX2),
+                                         FixtureColumn(kUnitX3)};
+  auto normal = MakeGLM(gfNormalIdentity, FixtureColumn(kUnitY), xs);
+  EXPECT_NEAR(normal->Fit(), kOlsNegLogLik[0], 1e-9 * std::abs(kOlsNegLogLik[0]));
+
+  auto known = MakeGLM(gfNormalIdentity, FixtureColumn(kUnitY), xs);
+  known->SetVarianceColumn(MakeColumn("v", FixtureColumn(kUnitVariance)));
+  EXPECT_NEAR(known->Fit(), kKnownVarianceNegLogLik[0], 1e-9 * kKnownVarianceNegLogLik[0]);
+
+  auto poisson = MakeGLM(gfPoissonLog, FixtureColumn(kUnitCounts), xs);
+  poisson->Tolerance = 1e-11;
+  EXPECT_NEAR(poisson->Fit() + kPoissonLogFactorials[0], kPoissonNegLogLik[0],
+              1e-9 * kPoissonNegLogLik[0]);
+}
+
+// A covariate that repeats another in other units leaves one direction undetermined: the
+// fit reports the rank instead of passing over it in silence.
+TEST(GLMTest, LinearlyDependentCovariatesLowerTheRank) {
+  TVariateArray twice = FixtureColumn(kUnitX1);
+  for (double& x : twice) x *= 2e14;
+  auto model = MakeGLM(gfNormalIdentity, FixtureColumn(kUnitY), {FixtureColumn(kUnitX1), twice});
+  model->Fit();
+  EXPECT_EQ(model->Rank(), 2);
+  const double slope = model->GetValue(1) + 2e14 * model->GetValue(2);
+  // The fitted values are those of the regression on x1 alone.
+  auto single = MakeGLM(gfNormalIdentity, FixtureColumn(kUnitY), {FixtureColumn(kUnitX1)});
+  single->Fit();
+  EXPECT_NEAR(slope, single->GetValue(1), 1e-8 * std::abs(single->GetValue(1)));
+  for (int i = 0; i < kUnitRows; ++i)
+    EXPECT_NEAR(model->Fitted()[i], single->Fitted()[i], 1e-10) << "row " << i;
+}
+
+// A factor covariate is refused by name before the fit starts, in either form: a column
+// of kind "X Factor" or a factor layout.
+TEST(GLMTest, FactorCovariatesAreRefusedUpFront) {
+  const std::string message = std::string(kFactorCovariate) + "\"x1\"" + kFactorCovariateAdvice;
+  for (int family : {gfNormalIdentity, gfPoissonLog}) {
+    auto kinded = MakeGLM(family, {2, 4, 8, 3}, {{0, 1, 1, 2}});
+    kinded->GetXColumn(1).SetVariableKind(varFactor);
+    const TVariateArray before = kinded->Values();
+    ExpectModelError([&] { kinded->Fit(); }, message);
+    EXPECT_EQ(kinded->Values(), before);
+
+    auto layout = MakeGLM(family, {2, 4, 8, 3}, {{0, 1, 1, 2}});
+    layout->SetFactorLayout({0, 1, 3}, {0, 1});
+    ExpectModelError([&] { layout->Fit(); }, message);
+  }
+  TLinearModel linear;
+  linear.SetRowCount(3);
+  linear.SetYColumn(MakeColumn("y", {1, 2, 3}));
+  linear.AddXColumn(MakeColumn("x1", {0, 1, 1}));
+  linear.GetXColumn(0).SetVariableKind(varFactor);
+  ExpectModelError([&] { linear.Fit(); }, message);
 }
 
 TEST(GLMTest, FactorColumnsAreRefusedByThePredictor) {

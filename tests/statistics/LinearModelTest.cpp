@@ -135,7 +135,7 @@ TEST(LinearModelTest, NegativeLogLikelihoods) {
   model.Fit();  // the mean, 3
   const double lnRootTwoPi = std::log(std::sqrt(2 * std::numbers::pi));
   const double sigma2 = (4.0 + 1.0 + 9.0) / 3;
-  EXPECT_NEAR(model.NormalNegLogLik(), 14 / (2 * sigma2) + 2 * (std::log(sigma2) + lnRootTwoPi),
+  EXPECT_NEAR(model.NormalNegLogLik(), 14 / (2 * sigma2) + 3 * (std::log(sigma2) / 2 + lnRootTwoPi),
               1e-12);
   EXPECT_NEAR(model.ResidualVariance, sigma2, 1e-12);
 
@@ -143,7 +143,7 @@ TEST(LinearModelTest, NegativeLogLikelihoods) {
   EXPECT_EQ(model.VarianceColumn()->Name(), "Variance");
   EXPECT_NEAR(
       model.NormalNegLogLik(),
-      4.0 / 2 + std::log(1.0) + 1.0 / 4 + std::log(2.0) + 9.0 / 8 + std::log(4.0) + 2 * lnRootTwoPi,
+      4.0 / 2 + 1.0 / 4 + std::log(2.0) / 2 + 9.0 / 8 + std::log(4.0) / 2 + 3 * lnRootTwoPi,
       1e-12);
   model.VarianceColumn()->SetValue(1, 0);
   EXPECT_EQ(model.NormalNegLogLik(), std::numeric_limits<double>::infinity());

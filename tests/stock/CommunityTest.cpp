@@ -91,6 +91,20 @@ TEST(CommunityFit, GeometricRecoversProportionRankDecrease) {
   EXPECT_NEAR(model->GetValue(0), n1, 0.3 * n1);
 }
 
+// Twelve species of a geometric community (N1 = 20000, k = 0.7), data simulated outside
+// the program (fixtures/geometric_community.py): the fit ends at least as well as the truth.
+TEST(CommunityFit, GeometricTwelveSpeciesReachTheTruthsObjectiveOrBetter) {
+  const TCommunityData data = {
+#include "fixtures/GeometricCommunity.inc"
+  };
+  auto model = CommunityFor(data, atGeometric);
+  const double value = model->Fit();
+  const TVariateArray fitted = {model->GetValue(0), model->GetValue(1)};
+  const double atTruth = model->CommunityObjective({20000, 0.7});
+  EXPECT_LE(value, atTruth + 1e-6 * std::abs(atTruth));
+  EXPECT_NEAR(fitted[1], 0.7, 0.1 * 0.7);
+}
+
 // A community of S species without data, with the type's parameters set.
 std::unique_ptr<TSpAbModel> Shape(int type, int species, int total, const TVariateArray& values) {
   auto model = std::make_unique<TSpAbModel>();

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
@@ -100,28 +102,35 @@ TEST(DeluryTest, NaturalMortalityDecaysTheStockAndTakesTheCatchAtMidPeriod) {
   EXPECT_NEAR(delury.GetCatch(0, 2), 0.3 * (50 - delury[3]) / Z, 1e-12);
 }
 
+// The effort factor s and the stock after the period were computed outside the program
+// (fixtures/stock_models_reference.py): the catch s F / (s F + M) B (1 - e^-(sF+M)) is the
+// quota of 20 from a stock of 100, F = 0.4 + 0.3.
 TEST(DepletionProjectionTest, BindingQuotaCutsEffortSoTheGearCatchesMakeTheQuota) {
-  for (int kind = 0; kind < 2; ++kind) {
+  struct Case {
+    int kind;
+    double m, factor, after;
+  };
+  const Case cases[] = {{0, 0, std::log(100.0 / 80) / 0.7, 80},
+                        {1, 0.1, 0.336304004441412, 71.5042853507247}};
+  for (const Case& c : cases) {
     std::unique_ptr<TPopulation> p;
-    if (kind == 0) {
+    if (c.kind == 0) {
       p = std::make_unique<TLeslie>();
     } else {
       p = std::make_unique<TDelury>();
     }
     Prepare(*p, {10}, 2, 2);
-    const double m = kind == 0 ? 0 : 0.1;
     p->SetEffort(0, 1, 40);
     p->SetEffort(1, 1, 60);
     p->SetQuota(1, 20);
     const TVariateArray params =
-        kind == 0 ? TVariateArray{100, 0.01, 0.005} : TVariateArray{100, m, 0.01, 0.005};
+        c.kind == 0 ? TVariateArray{100, 0.01, 0.005} : TVariateArray{100, c.m, 0.01, 0.005};
     p->Project(params);
-    ASSERT_TRUE(p->Valid()) << kind;
-    EXPECT_NEAR(p->GetCatch(0, 1) + p->GetCatch(1, 1), 20, 1e-12) << kind;
-    EXPECT_NEAR((*p)[2], 80, 1e-12) << kind;
-    const double s = (std::log(100.0 / 80) - m) / (0.4 + 0.3);
-    EXPECT_NEAR(p->Effort(0)[1], 40 * s, 1e-12) << kind;
-    EXPECT_NEAR(p->Effort(1)[1], 60 * s, 1e-12) << kind;
+    ASSERT_TRUE(p->Valid()) << c.kind;
+    EXPECT_NEAR(p->GetCatch(0, 1) + p->GetCatch(1, 1), 20, 1e-12) << c.kind;
+    EXPECT_NEAR((*p)[2], c.after, 1e-9) << c.kind;
+    EXPECT_NEAR(p->Effort(0)[1], 40 * c.factor, 1e-9) << c.kind;
+    EXPECT_NEAR(p->Effort(1)[1], 60 * c.factor, 1e-9) << c.kind;
   }
 }
 
@@ -134,11 +143,49 @@ TEST(DepletionProjectionTest, WithoutFishingNothingIsCaught) {
   EXPECT_EQ(leslie[3], 100);
 }
 
-TEST(DeluryTest, QuotaBelowTheNaturalLossStopsFishing) {
+// Natural mortality takes more than the quota, yet the quota is still caught: the effort is
+// cut to what takes it. Reference values from fixtures/stock_models_reference.py.
+TEST(DeluryTest, QuotaIsTakenAlongsideNaturalMortality) {
+  struct Case {
+    double stock, m, q, effort;
+    std::vector<double> quotas, efforts, after;
+  };
+  const Case cases[] = {
+      // A quota of 2 where natural mortality alone takes 39 of 100.
+      {100, 0.5, 0.01, 50, {2}, {2.57156771422703}, {59.1132153173503}},
+      // A tenth of the first stock each period.
+      {1000,
+       0.3,
+       0.5,
+       1,
+       {100, 100, 100},
+       {0.245229364366, 0.386630798976, 0.67612055624},
+       {655.331095217, 400.144286098, 211.40271561}},
+  };
+  for (const Case& c : cases) {
+    const int periods = static_cast<int>(c.quotas.size());
+    TDelury delury;
+    Prepare(delury, {10}, 1, periods);
+    for (int k = 0; k < periods; ++k) {
+      delury.SetEffort(0, 1 + k, c.effort);
+      delury.SetQuota(1 + k, c.quotas[k]);
+    }
+    delury.Project({c.stock, c.m, c.q});
+    ASSERT_TRUE(delury.Valid()) << c.stock;
+    for (int k = 0; k < periods; ++k) {
+      EXPECT_NEAR(delury.GetCatch(0, 1 + k), c.quotas[k], 1e-9 * c.quotas[k]) << k;
+      EXPECT_NEAR(delury.Effort(0)[1 + k], c.efforts[k], 1e-9) << k;
+      EXPECT_NEAR(delury[2 + k], c.after[k], 1e-6) << k;
+    }
+  }
+}
+
+// A zero quota closes the fishery: the stock only decays.
+TEST(DeluryTest, ZeroQuotaStopsFishing) {
   TDelury delury;
   Prepare(delury, {10}, 1, 2);
   delury.SetEffort(0, 1, 50);
-  delury.SetQuota(1, 2);
+  delury.SetQuota(1, 0);
   delury.Project({100, 0.5, 0.01});
   EXPECT_TRUE(delury.Valid());
   EXPECT_EQ(delury.Effort(0)[1], 0);
@@ -238,7 +285,7 @@ TEST(DeluryTest, BoundsAndStartValues) {
   TVariateArray lower, upper;
   delury.GetLowerBounds(lower);
   delury.GetUpperBounds(upper);
-  EXPECT_EQ(lower, (TVariateArray{31, -Infinity, -Infinity}));
+  EXPECT_EQ(lower, (TVariateArray{31, 0, -Infinity})) << "natural mortality is not negative";
   EXPECT_EQ(upper, (TVariateArray{2000, 10, Infinity}));
   EXPECT_EQ(delury.ParameterDescription(1, "="),
             "M=Linear depletion with natural mortality "

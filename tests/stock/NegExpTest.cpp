@@ -132,6 +132,22 @@ TEST(NegExpTest, MSYIsTheLargestYieldPerRecruit) {
   EXPECT_GT(fmsy, 0);
 }
 
+// The largest yield of one recruit depends on the parameters only: not on the fishing
+// mortality of the last projection or status, nor on what was called before. Reference
+// 0.748362694627024 at F = 0.1543 from fixtures/stock_models_reference.py.
+TEST(NegExpTest, MSYIsAPropertyOfTheParametersAlone) {
+  const TVariateArray growth{0.2, 0.3, 0, 10, 3, 0.01};  // weight 0 at recruitment
+  for (double effort : {10.0, 50.0, 150.0}) {
+    TNegExp stock;
+    Shape(stock, 0, 15, effort);
+    stock.Project(growth);
+    EXPECT_NEAR(stock.MSY(), 0.748362694627024, 1e-9) << effort;
+    stock.CurrentStatus();
+    EXPECT_NEAR(stock.MSY(), 0.748362694627024, 1e-9) << effort;
+    EXPECT_NEAR(stock.FAtMSY(), 0.1542954735, 1e-5) << effort;
+  }
+}
+
 TEST(NegExpTest, BoundsStartValuesAndNames) {
   TNegExp stock;
   stock.SetNumberOfGears(1);
@@ -168,6 +184,30 @@ TEST(NegExpTest, TimeToLevelOfAFishedStock) {
   EXPECT_TRUE(std::isfinite(time));
   EXPECT_EQ(stock.TimeToLevel(status / 2), 0) << "already above the level";
   EXPECT_EQ(stock.TimeToLevel(2), Infinity) << "above the unfished biomass";
+}
+
+// Recovery times of a stock fished at F and then left alone, from a program that follows
+// every age on its own (fixtures/stock_models_reference.py); the last two take longer than
+// the L ages of the age structure.
+TEST(NegExpTest, TimeToLevelFollowsEveryAgeAsItAges) {
+  struct Case {
+    double F, m;
+    int L;
+    double level, periods;
+  };
+  const Case cases[] = {{0.4, 0.2, 31, 0.95, 16.8089617284},
+                        {0.4, 0.2, 31, 0.8, 9.80909224002},
+                        {0.5, 0.05, 10, 0.9, 42.3274317398},
+                        {0.5, 0.03, 10, 0.95, 88.9143282636}};
+  for (const Case& c : cases) {
+    TNegExp stock;
+    Shape(stock, 0, c.L - 1, c.F / 0.01);  // Horizon - Now = L
+    ASSERT_EQ(stock.Horizon() - stock.Now(), c.L);
+    TVariateArray params = Growth;
+    params[0] = c.m;
+    stock.SetParameters(0, params);
+    EXPECT_NEAR(stock.TimeToLevel(c.level), c.periods, 1e-6) << c.level << " " << c.m;
+  }
 }
 
 }  // namespace

@@ -75,15 +75,15 @@ TEST_F(InterviewTest, FiveFishersGiveFiveParameterRows) {
   // By hand for Ana: m = 25, d = 0.4, t = 0.8; her rates are the means, so the shrunk
   // rates are L' = 12 and U' = 10. r lets 0.4 grow to 0.8 in five logistic steps
   // (0.34564 by bisection outside the program); h = (12 - 10 + r 12 (1 - 12/25)) /
-  // (100 * 12); q = -ln(1 - h); Binf = U' / (q d).
+  // (100 * 12) per unit of the effort W = 100; q = -ln(1 - h W) / W; Binf = U' / (q d).
   const double r = interview.Column(1)[0];
   EXPECT_NEAR(r, 0.34564, 1e-4);
   const double h = (2 + 6.24 * r) / 1200;
-  const double q = -std::log(1 - h);
+  const double q = -std::log(1 - 100 * h) / 100;
   EXPECT_DOUBLE_EQ(interview.Column(0)[0], 0.4);
   EXPECT_NEAR(interview.Column(3)[0], q, 1e-15);
   EXPECT_NEAR(interview.Column(2)[0], 10 / (q * 0.4), 1e-9);
-  EXPECT_NEAR(interview.Column(2)[0], 7204.57, 0.5);
+  EXPECT_NEAR(interview.Column(2)[0], 5878.73, 0.5);
 
   // Bo's rates are shrunk toward the means by 1/sqrt(5).
   const double s = std::sqrt(5.0);
@@ -92,9 +92,26 @@ TEST_F(InterviewTest, FiveFishersGiveFiveParameterRows) {
   const double m = 22, d = 9 / m;
   const double rBo = interview.Column(1)[1];
   const double qBo =
-      -std::log(1 - (lastYear - current + rBo * lastYear * (1 - 10 / m)) / (100 * lastYear));
+      -std::log(1 - (lastYear - current + rBo * lastYear * (1 - 10 / m)) / lastYear) / 100;
   EXPECT_NEAR(interview.Column(3)[1], qBo, 1e-15);
   EXPECT_NEAR(interview.Column(2)[1], current / (qBo * d), 1e-9);
+}
+
+// Fishers who answer exactly as a known logistic stock behaves (r = 0.8, Binf = 10000,
+// q = 0.0005, effort 1000 a period so that q W = 0.5; last year's stock 6000): the
+// estimates are the stock's own. Answers from fixtures/stock_models_reference.py.
+TEST_F(InterviewTest, NoiseFreeAnswersOfAKnownStockGiveItsParameters) {
+  const Answer exact = {"Exact", 10, 3, 4.5, 5.5, 1.98626868775199, 2.7795919791379};
+  const Answer three[] = {exact, exact, exact};
+  Import(three, 3);
+  interview.TotalEffort()[0] = 1000;
+  interview.Estimate();
+  // Within the precision of the recovery rate's bisection.
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_NEAR(interview.Column(1)[f], 0.8, 1e-4) << f;
+    EXPECT_NEAR(interview.Column(3)[f], 0.0005, 1e-4 * 0.0005) << f;
+    EXPECT_NEAR(interview.Column(2)[f], 10000, 1e-4 * 10000) << f;
+  }
 }
 
 TEST_F(InterviewTest, OneFisherKeepsHisOwnRatesAndEquilibriumIgnoresLastYear) {
@@ -102,12 +119,12 @@ TEST_F(InterviewTest, OneFisherKeepsHisOwnRatesAndEquilibriumIgnoresLastYear) {
   interview.Estimate();
   const double r = interview.Column(1)[0];
   const double q = interview.Column(3)[0];
-  EXPECT_NEAR(q, -std::log(1 - (2 + 6.24 * r) / 1200), 1e-15);
+  EXPECT_NEAR(q, -std::log(1 - (2 + 6.24 * r) / 12) / 100, 1e-15);
 
   interview.Equilibrium = true;
   interview.Estimate();
   const double equilibrium = interview.Column(3)[0];
-  EXPECT_NEAR(equilibrium, -std::log(1 - 0.6 * r / 100), 1e-15);
+  EXPECT_NEAR(equilibrium, -std::log(1 - 0.6 * r) / 100, 1e-15);
   interview.First();
   interview.SetLastYearCPUE(50);
   interview.Estimate();

@@ -2,7 +2,7 @@
 // file), shows one of its screens, lets it lay itself out and saves a picture of it, for
 // documentation and for checking layouts on a virtual display (xvfb-run) or the offscreen
 // platform.
-//   sarvenna-screenshot [--screen NAME] [--plot KIND] [--seed N] picture.png [model.pfa]
+//   sarvenna-screenshot [--screen NAME] [--plot KIND] [--run] [--seed N] picture.png [model.pfa]
 #include <QApplication>
 #include <QImage>
 #include <QSlider>
@@ -24,6 +24,9 @@
 #include "numerics/Probab.h"
 #include "probability/KernelPDFList.h"
 #include "ui/main/MainWindow.h"
+#include "ui/analysis/AnalysisScreen.h"
+#include "ui/analysis/ControlScreen.h"
+#include "ui/analysis/SummaryWindow.h"
 #include "ui/models/ModelScreens.h"
 #include "ui/plot/PlotFrame.h"
 #include "ui/preferences/DemographicWindow.h"
@@ -35,7 +38,8 @@ namespace sarvenna {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sarvenna-screenshot [--screen NAME] [--plot KIND] [--seed N] picture.png [model.pfa]\n";
+    "Usage: sarvenna-screenshot [--screen NAME] [--plot KIND] [--run] [--seed N] picture.png [model.pfa]\n"
+    "  --run runs the current scenario's analysis first (seeded with --seed N).\n";
 
 // A screen the tool can show: it makes the screen visible and returns the widget to
 // picture. Screens that host the plot frame also return it, so --plot can choose the kind.
@@ -93,6 +97,26 @@ const std::vector<TScreen>& Screens() {
       // The catch-and-effort model's screens of the model file.
       {"grid", [](TfmMain& main) { return ShowModelScreen(main, QStringLiteral("grid")); }, {}},
       {"editor", [](TfmMain& main) { return ShowModelScreen(main, QStringLiteral("editor")); }, {}},
+      {"controls",
+       [](TfmMain& main) -> QWidget* {
+         main.EditControl();
+         return &main.ControlScreen();
+       },
+       {}},
+      {"analysis",
+       [](TfmMain& main) -> QWidget* {
+         main.ShowAnalysis();
+         return &main.AnalysisScreen();
+       },
+       [](QWidget* screen) { return static_cast<TfmAnalysis*>(screen)->Plot(); }},
+      // The summary window; its text also goes to standard output.
+      {"summary",
+       [](TfmMain& main) -> QWidget* {
+         main.ShowSummary();
+         std::cout << main.SummaryWindow().Text().toStdString();
+         return &main.SummaryWindow();
+       },
+       {}},
       // The plot frame on its own, on the document's current scenario.
       {"plot",
        [](TfmMain& main) -> QWidget* {
@@ -156,10 +180,15 @@ int main(int argc, char** argv) {
   std::string screenName;
   std::optional<int> plotKind;
   std::optional<long long> seed;
+  bool runFirst = false;  // --run: the current scenario's analysis before the picture
   QStringList files;
   for (int i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
     const bool valued = argument == "--screen" || argument == "--plot" || argument == "--seed";
+    if (argument == "--run") {
+      runFirst = true;
+      continue;
+    }
     if (valued && i + 1 >= arguments.size()) {
       std::cerr << argument.toStdString() << " needs a value\n" << kUsage;
       return 2;
@@ -208,6 +237,17 @@ int main(int argc, char** argv) {
   // Quitting closes the window, which would ask whether to save.
   window.SetQuestionHandler([](const QString&) { return false; });
   window.show();
+  if (runFirst) {
+    TfmAnalysis& analysis = window.AnalysisScreen();
+    analysis.show();
+    if (!analysis.RunAnalysis(seed ? std::optional<std::uint64_t>(*seed) : std::nullopt))
+      return Fail("the analysis cannot run on this model file");
+    analysis.WaitForRun();
+    const TScenario* scenario = window.Document().CurrentScenarioRecord();
+    if (!scenario || !scenario->HasResults())
+      return Fail("the analysis failed: " + analysis.StatusText().toStdString());
+    if (screenName != "analysis") analysis.hide();
+  }
   QWidget* shown = screen->Show(window);
   if (!shown) return Fail("screen '" + screenName + "' is not available for this model file");
   if (plotKind) {
