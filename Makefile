@@ -5,7 +5,7 @@ TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs for in `make fuzz`.
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS := model_file preference_file
+FUZZ_TARGETS := model_file preference_file xlsx csv
 WERROR := $(if $(CI),ON,OFF)
 
 PREFIX ?= /usr/local
@@ -59,6 +59,7 @@ fuzz-build: deps
 fuzz: fuzz-build
 	$(FUZZ_DIR)/fuzz/fuzz_seeds $(FUZZ_DIR)/seeds
 	cp examples/*.pfa $(FUZZ_DIR)/seeds/model_file/
+	cp data/*.xlsx $(FUZZ_DIR)/seeds/xlsx/
 	@status=0; for target in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$target $(FUZZ_DIR)/findings/$$target; \
 	  echo "== fuzz_$$target for $(FUZZ_SECONDS) s (log: $(FUZZ_DIR)/$$target.log)"; \
