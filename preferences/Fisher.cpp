@@ -178,8 +178,9 @@ void TFisher::Attach(TSocietySample* sample) {
 void TFisher::Relayout(int gears, int categories) {
   const int oldGears = NumberOfGears();
   const int oldCategories = NumberOfCategories();
-  TVariateArray activity((static_cast<std::size_t>(categories) + 1) * static_cast<std::size_t>(gears),
-                         0.0);
+  const std::size_t size =
+      (static_cast<std::size_t>(categories) + 1) * static_cast<std::size_t>(gears);
+  TVariateArray activity(size, 0.0);
   for (int g = 0; g < std::min(gears, oldGears); ++g) {
     activity[g] = currentActivity_[g];
     for (int k = 0; k < std::min(categories, oldCategories); ++k)
