@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
+#include "numerics/FileReplace.h"
 #include "numerics/SqMatrix.h"
 #include "numerics/ValueStream.h"
 #include "numerics/Vector.h"
@@ -197,9 +198,13 @@ void TOrvelCatchEffort::RelinkLoadedColumns() {
     return probabilityModels_->FindColumnById(id);
   };
   const auto resolve = [&find](TDataVector* column) {
-    TDataVector* source = find(-column->ColumnId());
+    const int id = column->ColumnId();
+    CheckContent(id != std::numeric_limits<int>::min());
+    TDataVector* source = find(-id);
     column->SetColumnId(0);
-    if (source) column->Attach(source);
+    if (!source) return;
+    CheckContent(!column->LeadsBackFrom(source));
+    column->Attach(source);
   };
   for (auto& population : populations_)
     while (TDataVector* column = population->FindUnlinkedColumn()) resolve(column);
@@ -211,6 +216,8 @@ void TOrvelCatchEffort::RelinkLoadedColumns() {
 }
 
 void TOrvelCatchEffort::CheckLoadedContent() const {
+  CheckContent(probabilityModels_->LoadedModelsFit());
+  for (const auto& population : populations_) CheckContent(population->LoadedColumnsFit());
   const int parameters = ParameterCount();
   CheckContent(static_cast<int>(parameterList_.size()) == parameters &&
                parameters == NumberOfSpecies() * ParametersPerSpecies());
@@ -231,26 +238,22 @@ void TOrvelCatchEffort::CheckLoadedContent() const {
 // ---- Files ----------------------------------------------------------------------------------
 
 void SaveModelFile(TOrvelCatchEffort& document, const std::filesystem::path& path) {
-  // The old file is replaced only once the new one is complete on disk.
-  std::filesystem::path temporary = path;
-  temporary += ".saving";
+  const auto write = [&document](std::ostream& stream) {
+    TWriter writer(stream);
+    document.SaveToStream(writer);
+    writer.FlushBuffer();
+  };
+  // What was written must open as a document: a save never reports success for a file
+  // that the next open refuses.
+  const auto check = [](std::istream& stream) {
+    TReader reader(stream);
+    TOrvelCatchEffort reread;
+    reread.LoadFromStream(reader);
+  };
   try {
-    {
-      std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-      if (!stream) throw EOrvel(kCannotWriteModelFile + path.string());
-      TWriter writer(stream);
-      document.SaveToStream(writer);
-      writer.FlushBuffer();
-      stream.close();
-      if (!stream) throw EOrvel(kCannotWriteModelFile + path.string());
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) throw EOrvel(kCannotWriteModelFile + path.string());
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw;
+    ReplaceFile(path, write, check);
+  } catch (const EFileReplace&) {
+    throw EOrvel(kCannotWriteModelFile + path.string());
   }
 }
 

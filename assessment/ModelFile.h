@@ -11,10 +11,12 @@ class TOrvelCatchEffort;
 inline constexpr const char* kCannotWriteModelFile = "Cannot write the model file ";
 inline constexpr const char* kCannotReadModelFile = "Cannot read the model file ";
 
-// Saves document (TOrvelCatchEffort::SaveToStream) to path. The file is written under a
-// temporary name beside path and then renamed over it, so a failed save leaves any old file
-// as it was. Raises EOrvel kCannotWriteModelFile + path when the file cannot be written;
-// failures of the records pass on. The document's columns are renumbered.
+// Saves document (TOrvelCatchEffort::SaveToStream) to path through ReplaceFile: the file is
+// written beside path, read back as a document, and only then renamed over it, so a failed
+// or stopped save leaves any old file as it was. A link is saved through to its file, whose
+// permission bits are kept. Raises EOrvel kCannotWriteModelFile + path when the file cannot
+// be written, is read-only, or does not read back; failures of the records pass on. The
+// document's columns are renumbered.
 void SaveModelFile(TOrvelCatchEffort& document, const std::filesystem::path& path);
 
 // Reads the model file at path into a new document (TOrvelCatchEffort::LoadFromStream) and

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "numerics/NumberFormat.h"
+#include "numerics/SqMatrix.h"
 #include "numerics/ValueStream.h"
 
 namespace sarvenna {
@@ -76,6 +77,8 @@ Transform TransformFromName(const std::string& name) {
 
 // --- TMathFunction: construction, record and bounds ---
 
+static_assert(TMathFunction::kMaxStoredCount == TSqMatrix::MaxDimension);
+
 TMathFunction::TMathFunction(int n) {
   SetCount(n);
 }
@@ -91,6 +94,7 @@ TMathFunction::TMathFunction(TCreateCopy, const TMathFunction& source)
 
 TMathFunction::TMathFunction(TReader& reader) {
   const int n = reader.ReadInteger();
+  if (n > kMaxStoredCount) throw EValueStream(kInvalidPropertyValue);
   TVariateArray lower, upper;
   ReadRealArray(reader, lower);
   ReadRealArray(reader, upper);

@@ -67,8 +67,13 @@ class TMathFunction {
   // objective and progress callback; Tolerance DefaultTolerance.
   TMathFunction(TCreateCopy, const TMathFunction& source);
   // Reads the record written by WriteTo. The count is applied with this class's SetCount:
-  // a subclass that extends SetCount applies its own afterwards.
+  // a subclass that extends SetCount applies its own afterwards. A count beyond
+  // kMaxStoredCount raises EValueStream("Invalid property value").
   explicit TMathFunction(TReader& reader);
+
+  // The most parameters a stored function may declare: each one is a dimension of a
+  // square matrix somewhere (a fit's covariance, the joint probability model).
+  static constexpr int kMaxStoredCount = 150;
   virtual ~TMathFunction() = default;
   TMathFunction(const TMathFunction&) = delete;
   TMathFunction& operator=(const TMathFunction&) = delete;

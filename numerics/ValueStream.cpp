@@ -277,7 +277,31 @@ void TWriter::WriteListEnd() {
 // ---------------------------------------------------------------------------------------
 // TReader
 
-TReader::TReader(std::istream& stream) : stream_(stream) {}
+TReader::TReader(std::istream& stream) : stream_(stream) {
+  const std::istream::pos_type start = stream_.tellg();
+  if (start == std::istream::pos_type(-1)) return;
+  stream_.seekg(0, std::ios::end);
+  const std::istream::pos_type end = stream_.tellg();
+  stream_.seekg(start);
+  if (end != std::istream::pos_type(-1) && stream_) {
+    end_ = static_cast<std::int64_t>(end);
+    createdAllowance_ = end_ - static_cast<std::int64_t>(start);
+  }
+  stream_.clear(stream_.rdstate() & ~std::ios::failbit);
+}
+
+std::int64_t TReader::RemainingBytes() {
+  if (end_ < 0) return std::numeric_limits<std::int64_t>::max();
+  const std::istream::pos_type at = stream_.tellg();
+  if (at == std::istream::pos_type(-1)) return 0;
+  return std::max<std::int64_t>(0, end_ - static_cast<std::int64_t>(at));
+}
+
+void TReader::RequireRoomFor(std::int64_t count, std::int64_t bytesEach) {
+  if (count <= 0) return;
+  bytesEach = std::max<std::int64_t>(bytesEach, 1);
+  if (count > RemainingBytes() / bytesEach) throw EValueStream(kStreamReadError);
+}
 
 void TReader::ReadBytes(void* data, std::size_t count) {
   if (count == 0) return;
@@ -314,6 +338,7 @@ std::int64_t TReader::ReadIntegerPayload(TValueTag tag) {
 std::string TReader::ReadCountedBytes(std::size_t count) {
   // Read in pieces so that a corrupt length cannot make us allocate more than the
   // stream actually holds.
+  RequireRoomFor(static_cast<std::int64_t>(count));
   std::string bytes;
   constexpr std::size_t kPiece = 1 << 16;
   while (bytes.size() < count) {
@@ -381,6 +406,12 @@ bool TReader::EndOfList() {
   return next == static_cast<int>(TValueTag::EndOfList);
 }
 
+void TReader::ChargeCreated(std::int64_t values) {
+  if (values <= 0 || createdAllowance_ < 0) return;
+  if (values > createdAllowance_) throw EValueStream(kStreamReadError);
+  createdAllowance_ -= values;
+}
+
 // ---------------------------------------------------------------------------------------
 // Array records
 
@@ -389,6 +420,7 @@ namespace {
 // Reads the element count of an array record; a count <= 0 is an empty array.
 std::size_t ReadCount(TReader& reader) {
   const std::int32_t count = reader.ReadInteger();
+  reader.RequireRoomFor(count);
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
@@ -398,8 +430,8 @@ void WriteArray(TWriter& writer, const std::vector<T>& values, WriteElement writ
   for (const auto& value : values) writeElement(value);
 }
 
-// Elements are appended one by one (never reserved from the count) so that a corrupt
-// count ends in "Stream read error" rather than a huge allocation.
+// Elements are appended one by one (never reserved from the count): a count the stream
+// could hold may still stand for values that are not there.
 template <typename T, typename ReadElement>
 void ReadArray(TReader& reader, std::vector<T>& values, ReadElement readElement) {
   const std::size_t count = ReadCount(reader);

@@ -72,6 +72,20 @@ class TReader {
  public:
   explicit TReader(std::istream& stream);
 
+  // The smallest value of the encoding: a tag alone (a truth value, an end of list).
+  static constexpr std::int64_t kSmallestValueBytes = 1;
+
+  // Bytes left in a seekable stream; the largest int64 when the stream cannot tell.
+  std::int64_t RemainingBytes();
+  // Raises "Stream read error" unless the rest of the stream can hold count values of at
+  // least bytesEach bytes: a count read from a file is checked so before anything is
+  // allocated or created for it. Any count (negative ones hold nothing) is safe to pass.
+  void RequireRoomFor(std::int64_t count, std::int64_t bytesEach = kSmallestValueBytes);
+  // Counts values a record creates without their being stored (columns brought to a
+  // declared length, records filled with defaults) against an allowance of one value per
+  // byte of the stream; raises "Stream read error" when a file asks for more than that.
+  void ChargeCreated(std::int64_t values);
+
   std::int32_t ReadInteger();
   // Extended reals as written; an integer tag (8 to 64 bits) is read and converted.
   double ReadFloat();
@@ -92,6 +106,8 @@ class TReader {
   std::string ReadCountedBytes(std::size_t count);
 
   std::istream& stream_;
+  std::int64_t end_ = -1;  // the stream's size, when it is seekable
+  std::int64_t createdAllowance_ = -1;  // unlimited when the size is unknown
 };
 
 // Conversion between double and the 80-bit extended format (10 bytes, little-endian:
@@ -101,7 +117,8 @@ void DoubleToExtended(double value, unsigned char bytes[10]);
 double ExtendedToDouble(const unsigned char bytes[10]);
 
 // Array records: an integer count (0 for an empty array) and then the elements. Reading
-// a count <= 0 gives an empty array.
+// a count <= 0 gives an empty array; a count the rest of the stream cannot hold raises
+// "Stream read error" before anything is allocated.
 void WriteRealArray(TWriter& writer, const std::vector<double>& values);
 void ReadRealArray(TReader& reader, std::vector<double>& values);
 void WriteIntegerArray(TWriter& writer, const std::vector<int>& values);

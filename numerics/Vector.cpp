@@ -103,7 +103,10 @@ std::unique_ptr<TVector> TVector::CreateFromReader(TReader& reader) {
 }
 
 void TVector::ReadFrom(TReader& reader) {
-  SetLength(reader.ReadInteger());
+  const std::int32_t n = reader.ReadInteger();
+  if (n < 0 || n > MaxVectorLength) ThrowLengths();
+  reader.RequireRoomFor(n);
+  SetLength(n);
   for (int i = 0; i <= high_; ++i) values_[i] = reader.ReadFloat();
   const std::int32_t kind = reader.ReadInteger();
   if (kind < 0 || kind > 3) throw EValueStream(kInvalidPropertyValue);
@@ -117,8 +120,8 @@ void TVector::WriteTo(TWriter& writer) const {
 }
 
 void TVector::SetLength(int n) {
-  if (n - 1 == high_) return;
   if (n < 0 || n > MaxVectorLength) ThrowLengths();
+  if (n - 1 == high_) return;
   Reallocate(n);
 }
 

@@ -111,8 +111,16 @@ TFisher::TFisher(TReader& reader, TSocietySample* sample)
   Importance = reader.ReadFloat();
   discountRate_ = reader.ReadFloat();
   Marker = reader.ReadInteger();
-  SetNumberOfGears(reader.ReadInteger());
-  SetNumberOfCategories(reader.ReadInteger());
+  // The activity array that follows holds (categories + 1) * gears values: the counts are
+  // checked against the document's limits and what the stream holds before the layout.
+  const int gears = reader.ReadInteger();
+  const int categories = reader.ReadInteger();
+  if (gears > kMaxStoredCount || categories > kMaxStoredCount)
+    throw EValueStream(kInvalidPropertyValue);
+  reader.RequireRoomFor(static_cast<std::int64_t>(std::max(gears, 0)) *
+                        (std::max(categories, 0) + 1));
+  SetNumberOfGears(gears);
+  SetNumberOfCategories(categories);
   MinCPUE = reader.ReadFloat();
   MinCatch = reader.ReadFloat();
   MaxCPUE = reader.ReadFloat();
@@ -170,7 +178,9 @@ void TFisher::Attach(TSocietySample* sample) {
 void TFisher::Relayout(int gears, int categories) {
   const int oldGears = NumberOfGears();
   const int oldCategories = NumberOfCategories();
-  TVariateArray activity(static_cast<std::size_t>((categories + 1) * gears), 0.0);
+  const std::size_t size =
+      (static_cast<std::size_t>(categories) + 1) * static_cast<std::size_t>(gears);
+  TVariateArray activity(size, 0.0);
   for (int g = 0; g < std::min(gears, oldGears); ++g) {
     activity[g] = currentActivity_[g];
     for (int k = 0; k < std::min(categories, oldCategories); ++k)

@@ -66,9 +66,14 @@ void TSocietySample::ReadFrom(TReader& reader) {
   read.defaultDiscountForAll_ = reader.ReadBoolean();
   read.importanceWeighting_ = reader.ReadBoolean();
   read.CommonPriceCost = reader.ReadBoolean();
-  read.SetNumberOfGears(reader.ReadInteger());
-  read.SetNumberOfSpecies(reader.ReadInteger());
-  read.SetNumberOfCategories(reader.ReadInteger());
+  const int gears = reader.ReadInteger();
+  const int species = reader.ReadInteger();
+  const int categories = reader.ReadInteger();
+  for (const int count : {gears, species, categories})
+    if (count > TMathFunction::kMaxStoredCount) throw EValueStream(kInvalidPropertyValue);
+  read.SetNumberOfGears(gears);
+  read.SetNumberOfSpecies(species);
+  read.SetNumberOfCategories(categories);
   ReadIntegerArray(reader, read.SpeciesCategory);
   ReadRealArray(reader, read.CatchLevels);
   ReadRealArray(reader, read.EffortLevels);

@@ -146,6 +146,7 @@ TKernelPDF::TKernelPDF(TReader& reader)
   smoothingFixed_ = reader.ReadBoolean();
   fitBandwidths_ = reader.ReadBoolean();
   const int rowCount = std::max(0, static_cast<int>(reader.ReadInteger()));
+  if (rowCount > MaxVectorLength) throw EValueStream(kInvalidPropertyValue);
   usedRowHigh_ = std::max(-1, static_cast<int>(reader.ReadInteger()));
   ReadRealMatrix(reader, rowCache_);
   ReadRealArray(reader, centre_);
@@ -156,8 +157,28 @@ TKernelPDF::TKernelPDF(TReader& reader)
   axisPrecisions_.ReadFrom(reader);
   ReadRealMatrix(reader, rowFactors_);
   centre_.resize(static_cast<std::size_t>(Count()), 0.0);
+  // Columns shorter than the row count are filled out with values the file does not hold.
+  for (int i = 0; i < Count(); ++i) reader.ChargeCreated(rowCount - Column(i).Count());
   TModel::SetSampleCount(rowCount);
   projection_.SetLength(rowCount);
+}
+
+bool TKernelPDF::LoadedPartsFit(int listCount) const {
+  if (UsedRows() > RowCount()) return false;
+  for (int i = 0; i < Count(); ++i)
+    if (Column(i).Count() < RowCount()) return false;
+  const auto holdsParameters = [this](const TVariateArray& row) {
+    return static_cast<int>(row.size()) == Count();
+  };
+  if (!rowCache_.empty() && (static_cast<int>(rowCache_.size()) != RowCount() ||
+                             !std::all_of(rowCache_.begin(), rowCache_.end(), holdsParameters)))
+    return false;
+  for (const TVariateArray& factors : rowFactors_)
+    if (!factors.empty() && !holdsParameters(factors)) return false;
+  if (parameterMap_.empty()) return true;
+  return static_cast<int>(parameterMap_.size()) >= Count() &&
+         std::all_of(parameterMap_.begin(), parameterMap_.end(),
+                     [listCount](int g) { return g >= -1 && g < listCount; });
 }
 
 TKernelPDF::~TKernelPDF() = default;

@@ -67,8 +67,14 @@ class TKernelPDF : public TBayesMultiNormal {
 
   // n parameters (n < 0 counts as 0), no rows, name "New Parameter Frequency".
   explicit TKernelPDF(int n);
-  // Reads the record written by WriteTo; Source stays empty.
+  // Reads the record written by WriteTo; Source stays empty. A row count beyond a vector's
+  // length raises EValueStream("Invalid property value").
   explicit TKernelPDF(TReader& reader);
+  // True when the parts a file gave this density fit one another once its columns are
+  // linked: every parameter's column holds RowCount rows, the used rows lie within them,
+  // stored rows and row factors have one value per parameter, and the parameter map, when
+  // there is one, gives each parameter -1 or an index below listCount.
+  bool LoadedPartsFit(int listCount) const;
   ~TKernelPDF() override;
 
   static std::unique_ptr<TKernelPDF> CreateFromReader(TReader& reader);

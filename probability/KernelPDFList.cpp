@@ -620,12 +620,23 @@ TDataVector* TKernelPDFList::FindUnresolved() {
 
 void TKernelPDFList::RelinkData() {
   while (TDataVector* column = FindUnresolved()) {
-    TDataVector* source = FindColumnById(-column->ColumnId());
+    const int id = column->ColumnId();
+    if (id == std::numeric_limits<int>::min()) throw EValueStream(kInvalidPropertyValue);
+    TDataVector* source = FindColumnById(-id);
     column->SetColumnId(0);
-    if (source) column->Attach(source);
+    if (!source) continue;
+    if (column->LeadsBackFrom(source)) throw EValueStream(kInvalidPropertyValue);
+    column->Attach(source);
   }
   int counter = 1;
   AssignColumnIds(counter);
+}
+
+bool TKernelPDFList::LoadedModelsFit() const {
+  if (!LoadedPartsFit(Count())) return false;
+  const std::vector<TKernelPDF*> members = Members();
+  return std::all_of(members.begin(), members.end(),
+                     [this](const TKernelPDF* member) { return member->LoadedPartsFit(Count()); });
 }
 
 // ---- Parameter data and dependence --------------------------------------------------------

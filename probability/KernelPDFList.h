@@ -160,6 +160,8 @@ class TKernelPDFList : public TKernelPDF {
   // Resolves the references between shared columns read from a file, then numbers every
   // reachable column from 1 (the order of AssignColumnIds).
   void RelinkData();
+  // True when the list and every member passed LoadedPartsFit after RelinkData.
+  bool LoadedModelsFit() const;
 
   // -- Parameter data and dependence ---------------------------------------------------------
   bool HasParameterData(int i) const;

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libtomlplusplus-dev libqt6opengl6-dev libgl-dev libxlsxwriter-dev zlib1g-dev
   qt6-svg-dev qt6-datavisualization-dev qt6-declarative-dev xvfb xauth)
+# Further packages a target needs (the fuzz build's clang) are named as arguments.
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -262,6 +262,12 @@ TDataVector& TDataVector::SourceRef() const {
   return *source_;
 }
 
+bool TDataVector::LeadsBackFrom(const TDataVector* source) const {
+  for (const TDataVector* s = source; s; s = s->source_)
+    if (s == this) return true;
+  return false;
+}
+
 void TDataVector::LinkSource(TDataVector* source) {
   for (const TDataVector* s = source; s; s = s->source_) {
     assert(s != this && "a column cannot be a view of itself");

@@ -140,6 +140,9 @@ class TDataVector : public TVector {
   // re-applied. Attaching the current source is RefreshAll. A null source detaches: the
   // column keeps its values (its own copy) and a copy of the levels it showed.
   void Attach(TDataVector* source);
+  // True when source is this column or a view that leads back to it: attaching it would
+  // make a column a view of itself. Readers check links from a file with this first.
+  bool LeadsBackFrom(const TDataVector* source) const;
   // Re-derives a view's values from its source: shares the source's block when transform
   // and row map (the same array) coincide; otherwise copies or selects them (Transform
   // becomes the source's). The base rows of a row map are looked up in the source's row

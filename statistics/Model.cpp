@@ -46,7 +46,9 @@ TModel::TModel() : TMathFunction(0) {}
 
 TModel::TModel(TReader& reader) : TMathFunction(reader) {
   offset_ = reader.ReadInteger();
-  sampleHigh_ = std::max(-1, static_cast<int>(reader.ReadInteger()));
+  const int sampleHigh = reader.ReadInteger();
+  if (sampleHigh >= MaxVectorLength) throw EValueStream(kInvalidPropertyValue);
+  sampleHigh_ = std::max(-1, sampleHigh);
   name_ = reader.ReadString();
   ReadRealArray(reader, values_);
   ReadDataVectorArray(reader, columns_);
@@ -54,7 +56,9 @@ TModel::TModel(TReader& reader) : TMathFunction(reader) {
   values_.resize(static_cast<std::size_t>(Count()), 0.0);
   columns_.resize(static_cast<std::size_t>(Count()));
   for (int i = 0; i < Count(); ++i) {
-    if (!columns_[i]) columns_[i] = NewSampleColumn(SampleCount(), i);
+    if (columns_[i]) continue;
+    reader.ChargeCreated(SampleCount());
+    columns_[i] = NewSampleColumn(SampleCount(), i);
   }
 }
 

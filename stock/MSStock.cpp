@@ -71,6 +71,7 @@ TMSStock::TMSStock(TReader& reader) : TModel(reader), totalCatch_(std::make_uniq
   number_ = reader.ReadInteger();
   totalCatch_->ReadFrom(reader);
   const int gears = std::max(0, static_cast<int>(reader.ReadInteger()));
+  if (gears > kMaxStoredCount) throw EValueStream(kInvalidPropertyValue);
   SetNumberOfPopulations(1);
   ownsEffort_ = reader.ReadBoolean();
   DataVectorArray effort, catches;

@@ -517,6 +517,10 @@ bool TPopulation::ProjectionColumnsFit() const {
   return true;
 }
 
+bool TPopulation::LoadedColumnsFit() const {
+  return ProjectionColumnsFit() && totalCatch_->Count() >= now_;
+}
+
 void TPopulation::ClearGearCatches(int t) {
   for (int g = 0; g < NumberOfGears(); ++g) GearCatch(g)[t] = 0;
 }

@@ -242,6 +242,10 @@ class TPopulation : public TDataVector {
   // Passes every owned column (not the shared ones) to visitor.
   void VisitColumns(const std::function<void(TDataVector&)>& visitor);
 
+  // Every per-period column reaches Horizon entries and the total catch reaches Now:
+  // checked once a file's columns are linked, as their lengths come from the file.
+  bool LoadedColumnsFit() const;
+
  protected:
   // Sets the number of own parameters (ParamHigh follows, keeping the gears).
   void SetOwnParameterCount(int n);

@@ -26,11 +26,14 @@ constexpr const char* ImportErrors[] = {
 constexpr double RecoveryRateHigh = 1.9999999;
 constexpr int RecoveryBisectionLimit = 100;
 
+constexpr int kAnswerCount = 5;
+
 // The five answers of a record in table order.
 template <typename Record>
 auto Answers(Record& record) {
-  return std::array{&record.TimeFishing, &record.LastYearCPUE, &record.VirginCPUELow,
-                    &record.VirginCPUEHigh, &record.RecoveryPeriod};
+  return std::array<decltype(&record.TimeFishing), kAnswerCount>{
+      &record.TimeFishing, &record.LastYearCPUE, &record.VirginCPUELow, &record.VirginCPUEHigh,
+      &record.RecoveryPeriod};
 }
 
 std::string ValueToText(double x) {
@@ -64,6 +67,10 @@ TStockAssessmentInterview::TStockAssessmentInterview() {
 TStockAssessmentInterview::TStockAssessmentInterview(TReader& reader) : TModel(reader) {
   const int columns = std::max(0, static_cast<int>(reader.ReadInteger()));
   const int fishers = std::max(0, static_cast<int>(reader.ReadInteger()));
+  if (columns > kMaxStoredCount) throw EValueStream(kInvalidPropertyValue);
+  // Each fisher's record holds a name, the answers and a value per column, every one at
+  // least two bytes long.
+  reader.RequireRoomFor(fishers, 2 * (1 + static_cast<std::int64_t>(kAnswerCount) + columns));
   cpueHigh_ = columns - 1;
   gear_ = reader.ReadInteger();
   ReadRealArray(reader, totalEffort_);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include "assessment/DemoAssessment.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
+#include "numerics/FileReplace.h"
 #include "numerics/ValueStream.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDF.h"
@@ -394,6 +399,130 @@ TEST_F(ModelFileOnDiskTest, MissingFilesAndDirectoriesAreReported) {
   } catch (const EOrvel& e) {
     EXPECT_EQ(std::string(e.what()), kCannotWriteModelFile + nowhere.string());
   }
+}
+
+TEST_F(ModelFileOnDiskTest, SaveThatDoesNotReadBackFailsAndKeepsTheOldFile) {
+  const auto path = directory_ / "kept.pfa";
+  std::ofstream(path, std::ios::binary) << "old contents";
+  TOrvelCatchEffort document;
+  MakeSmallAssessment(document);
+  // More gears than a file may declare: written without complaint, refused when read.
+  document.SetNumberOfGears(151);
+  try {
+    SaveModelFile(document, path);
+    FAIL() << "a file that does not open was reported as saved";
+  } catch (const EOrvel& e) {
+    EXPECT_EQ(std::string(e.what()), kCannotWriteModelFile + path.string());
+  }
+  EXPECT_EQ(Contents(path), "old contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
+int stopAtStep = -1;
+
+// A child process saves the demonstration over a small assessment and is killed at one step
+// of the save after another, until a save runs to its end. After every kill the file holds
+// the old or the new document whole, and the next save leaves no temporary file behind.
+TEST_F(ModelFileOnDiskTest, SaveKilledAtAnyStepLeavesTheOldOrTheNewFile) {
+  const auto path = directory_ / "killed.pfa";
+  const auto leftover = ReplacementFileName(path);
+  TOrvelCatchEffort old;
+  MakeSmallAssessment(old);
+  const std::string oldBytes = Save(old);
+  auto demo = BuildDemoAssessment(4);
+  const std::string newBytes = Save(*demo);
+  ASSERT_NE(oldBytes, newBytes);
+
+  int stop = 0;
+  for (;; ++stop) {
+    SaveModelFile(old, path);
+    ASSERT_FALSE(std::filesystem::exists(leftover)) << "after the save following step " << stop;
+    ASSERT_EQ(Contents(path), oldBytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      stopAtStep = stop;
+      FileReplaceStepHook = [](int step) {
+        if (step == stopAtStep) raise(SIGKILL);
+      };
+      try {
+        SaveModelFile(*demo, path);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string left = Contents(path);
+    EXPECT_TRUE(left == oldBytes || left == newBytes) << "killed at step " << stop;
+    EXPECT_NO_THROW(LoadModelFile(path)) << "killed at step " << stop;
+    if (!WIFSIGNALED(status)) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(left, newBytes);
+      break;
+    }
+  }
+  // Creating, each piece written, flushing, the rename and the folder's flush.
+  EXPECT_GE(stop, 6);
+  SaveModelFile(old, path);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+TEST_F(ModelFileOnDiskTest, SaveKeepsPermissionsFollowsLinksAndRefusesReadOnlyFiles) {
+  TOrvelCatchEffort document;
+  MakeSmallAssessment(document);
+  const std::string saved = Save(document);
+
+  const auto shared = directory_ / "shared.pfa";
+  std::ofstream(shared, std::ios::binary) << "old";
+  ASSERT_EQ(chmod(shared.c_str(), 0640), 0);
+  SaveModelFile(document, shared);
+  EXPECT_EQ(std::filesystem::status(shared).permissions(),
+            static_cast<std::filesystem::perms>(0640));
+
+  // The link stays a link; the file it names gets the document.
+  const auto link = directory_ / "link.pfa";
+  std::filesystem::create_symlink("shared.pfa", link);
+  std::ofstream(shared, std::ios::binary) << "old";
+  SaveModelFile(document, link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Contents(shared), saved);
+
+  const auto locked = directory_ / "locked.pfa";
+  std::ofstream(locked, std::ios::binary) << "old";
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  EXPECT_THROW(SaveModelFile(document, locked), EOrvel);
+  EXPECT_EQ(Contents(locked), "old");
+
+  // A temporary file left by a killed save, even one that is a link to another file, is
+  // replaced and never written through.
+  const auto victim = directory_ / "victim";
+  std::ofstream(victim, std::ios::binary) << "untouched";
+  std::filesystem::create_symlink(victim, ReplacementFileName(shared));
+  SaveModelFile(document, shared);
+  EXPECT_EQ(Contents(victim), "untouched");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ReplacementFileName(shared))));
+}
+
+// Inputs that once crashed the reader, read outside its data or asked for memory without
+// bound. Each is refused with one of the file failures.
+TEST(ModelFileTest, FilesThatOnceBrokeTheReaderAreRefused) {
+  const std::set<std::string> failures = {kDataFileCorrupt, kInvalidPropertyValue,
+                                          kStreamReadError};
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(SARVENNA_TEST_FILES "/refused-files")) {
+    ++files;
+    try {
+      LoadModelFile(entry.path());
+      ADD_FAILURE() << entry.path() << " was read";
+    } catch (const ESarvenna& e) {
+      EXPECT_TRUE(failures.count(e.what())) << entry.path() << ": " << e.what();
+    }
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace

@@ -104,6 +104,31 @@ TEST(MathFunctionsTest, RecordRoundTrip) {
   EXPECT_EQ(read.Params, (TVariateArray{0, 0, 0}));
 }
 
+// A stored count is a number of parameters: one beyond what any model can hold is refused
+// before anything is allocated for it, whatever the stream holds after it.
+TEST(MathFunctionsTest, RecordWithMoreParametersThanAModelHoldsIsRefused) {
+  for (const int count : {TMathFunction::kMaxStoredCount + 1, std::numeric_limits<int>::max()}) {
+    std::stringstream stream;
+    {
+      TWriter writer(stream);
+      TMathFunction(2).WriteTo(writer);
+    }
+    std::string bytes = stream.str();
+    // The record opens with the count: an int8 tag and its byte, replaced by an int32.
+    std::string header(1, static_cast<char>(TValueTag::Int32));
+    for (int b = 0; b < 4; ++b) header.push_back(static_cast<char>((count >> (8 * b)) & 0xFF));
+    bytes.replace(0, 2, header);
+    std::istringstream in(bytes);
+    TReader reader(in);
+    try {
+      TMathFunction read(reader);
+      ADD_FAILURE() << "count " << count << " accepted";
+    } catch (const EValueStream& e) {
+      EXPECT_STREQ(e.what(), kInvalidPropertyValue) << count;
+    }
+  }
+}
+
 TEST(MathFunctionsTest, ReflectIntoBounds) {
   struct Case {
     double lower, upper, x, expected;

@@ -234,24 +234,43 @@ TEST(VectorTest, RecordReaderResizesThroughSetLength) {
 }
 
 TEST(VectorTest, RecordWithBadCountOrKindIsRefused) {
+  enum Refusal { kLengths, kProperty, kReadError };
   struct Case {
     std::int32_t count;
     std::int32_t kind;
-    bool vectorError;
+    Refusal refusal;
   };
-  for (const Case& c : std::vector<Case>{{-2, 0, true}, {22502, 0, true}, {1, 7, false}}) {
+  // 20000 is a length a vector may have, but the record holds one value.
+  for (const Case& c : std::vector<Case>{{-2, 0, kLengths},
+                                         {std::numeric_limits<std::int32_t>::min(), 0, kLengths},
+                                         {22502, 0, kLengths},
+                                         {20000, 0, kReadError},
+                                         {1, 7, kProperty}}) {
     std::stringstream stream;
     {
       TWriter writer(stream);
       writer.WriteInteger(c.count);
-      if (c.count == 1) writer.WriteFloat(1.0);
+      writer.WriteFloat(1.0);
       writer.WriteInteger(c.kind);
     }
     TReader reader(stream);
-    if (c.vectorError)
-      EXPECT_THROW(TVector::CreateFromReader(reader), EVector) << "count " << c.count;
-    else
-      EXPECT_THROW(TVector::CreateFromReader(reader), EValueStream) << "kind " << c.kind;
+    try {
+      TVector::CreateFromReader(reader);
+      ADD_FAILURE() << "count " << c.count << " kind " << c.kind << " accepted";
+    } catch (const EVector&) {
+      EXPECT_EQ(c.refusal, kLengths) << "count " << c.count;
+    } catch (const EValueStream& e) {
+      EXPECT_STREQ(e.what(), c.refusal == kProperty ? kInvalidPropertyValue : kStreamReadError)
+          << "count " << c.count;
+    }
+  }
+}
+
+TEST(VectorTest, SetLengthRefusesEveryNegativeLength) {
+  for (const int n : {-1, -2, std::numeric_limits<int>::min()}) {
+    TVector v(3);
+    EXPECT_THROW(v.SetLength(n), EVector) << n;
+    EXPECT_EQ(v.Count(), 3) << n;
   }
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "numerics/MemorySheet.h"
@@ -471,6 +474,28 @@ TEST(SocietySampleTest, TruncatedPreferenceFileLeavesTheSampleAsItWas) {
   EXPECT_THROW(target.LoadFromStream(truncated), EValueStream);
   EXPECT_EQ(target.FileName, "kept");
   EXPECT_EQ(target.NumberOfFishers(), 1);
+}
+
+// Preference files that once overflowed the reader's arithmetic or asked for memory without
+// bound: each is refused and the sample keeps what it held.
+TEST(SocietySampleTest, PreferenceFilesThatOnceBrokeTheReaderAreRefused) {
+  const std::set<std::string> failures = {kInvalidPropertyValue, kStreamReadError};
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(SARVENNA_TEST_FILES "/refused-files")) {
+    ++files;
+    TSocietySample sample;
+    sample.AddFisher();
+    std::ifstream in(entry.path(), std::ios::binary);
+    try {
+      sample.LoadFromStream(in);
+      ADD_FAILURE() << entry.path() << " was read";
+    } catch (const ESarvenna& e) {
+      EXPECT_TRUE(failures.count(e.what())) << entry.path() << ": " << e.what();
+    }
+    EXPECT_EQ(sample.NumberOfFishers(), 1) << entry.path();
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace

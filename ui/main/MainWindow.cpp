@@ -42,6 +42,7 @@
 #include "ui/main/HelpViewer.h"
 #include "ui/preferences/DemographicWindow.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/probability/ProbabilityScreen.h"
 #include "ui/widgets/CoreServices.h"
 #include "ui/widgets/EditGrid.h"
 #include "ui/workbook/TemplateWorkbook.h"
@@ -66,7 +67,6 @@ constexpr const char* kNewSheetError = "Error adding worksheet to workbook";
 constexpr const char* kExportError =
     "Error: Make sure the workbook is open and do not give commands until exporting is "
     "complete";
-constexpr const char* kLaterVersion = "Available in a later version";
 
 const char* const kBasicInformationTitles[6] = {"Fishery name", "Fishery area", "Species",
                                                 "Catch unit",   "Effort unit",  "Time unit"};
@@ -238,7 +238,8 @@ void TfmMain::CreateActions() {
   updateModel_ =
       action(tr("Update"), tr("Take the edited fields into the assessment"), &TfmMain::UpdateModel);
   refresh_ = action(tr("Refresh"), tr("Show the assessment again"), &TfmMain::Refresh);
-  editProbability_ = action(tr("Probability Models"), tr("Set up the probability models"), [] {});
+  editProbability_ = action(tr("Probability Models"), tr("Set up the probability models"),
+                            &TfmMain::EditProbability);
   editPrefer_ = action(tr("Preferences"), tr("Enter the fishers' preferences"), &TfmMain::EditPrefer);
   editControl_ = action(tr("Controls"), tr("Set the management controls"), &TfmMain::EditControl);
   analysis_ = action(tr("Analysis"), tr("Run the analysis and see its results"), &TfmMain::ShowAnalysis);
@@ -579,13 +580,10 @@ void TfmMain::UpdateActions() {
                  tr("An assessment holds at most %1 gears").arg(kMaximumGears));
   SetActionState(deleteGear_, gears > 1, tr("Deletes last gear in the list"),
                  tr("An assessment needs at least one gear"));
+  SetActionState(editProbability_, document_->ModelType() != mtUndefined,
+                 tr("Set up the probability models"), tr("Choose a model type first"));
   SetActionState(editPrefer_, document_->ModelType() != mtUndefined,
                  tr("Enter the fishers' preferences"), tr("Choose a model type first"));
-  // The screen of step 3 is not part of this version.
-  for (QAction* action : {editProbability_}) {
-    action->setEnabled(false);
-    action->setToolTip(tr(kLaterVersion));
-  }
   const bool typed = document_->ModelType() != mtUndefined;
   SetActionState(editControl_, typed, tr("Set the management controls"),
                  tr("Choose a model type first"));
@@ -658,10 +656,12 @@ bool TfmMain::OpenFile(const QString& path) {
     document_->SetModelType(mtLogistic);
     ShowMessage(kOpenFailed);
     Refresh();
+    if (probabilityScreen_) probabilityScreen_->DocumentReplaced();
     filePath_.clear();
     return false;
   }
   Refresh();
+  if (probabilityScreen_) probabilityScreen_->DocumentReplaced();
   const QFileInfo file(path);
   ShowStatus(path);
   filePath_ = file.absoluteFilePath();
@@ -774,6 +774,25 @@ void TfmMain::ShowSummary() {
   SummaryWindow().ShowSummary(*document_);
   SummaryWindow().show();
   SummaryWindow().raise();
+void TfmMain::EditProbability() {
+  if (document_->ModelType() == mtUndefined) return;
+  UpdateModel();
+  if (!probabilityScreen_) {
+    probabilityScreen_ = new TfmProbabAssess(
+        [this]() -> TOrvelCatchEffort& { return *document_; }, workbook_, this);
+    probabilityScreen_->SetSpreadsheetOpener([this] {
+      if (!SpreadsheetOpen) SelectExcel();
+      return SpreadsheetWorking;
+    });
+    probabilityScreen_->SetSheetProvider([this] { return NewSheet(); });
+    probabilityScreen_->SetClearResultsCheck([this] { return CheckClearResults(); });
+    connect(probabilityScreen_, &TfmProbabAssess::ModelsChanged, this, [this] {
+      FillChecklist(cbProbComponents_, document_->FillProbabilityChecklist());
+      UpdateActions();
+    });
+  }
+  probabilityScreen_->show();
+  probabilityScreen_->raise();
 }
 
 bool TfmMain::CheckClearResults() {

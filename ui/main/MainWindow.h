@@ -29,6 +29,7 @@ class TfmDemographic;
 class TfmHelp;
 class TfmMemo;
 class TfmUtility;
+class TfmProbabAssess;
 class TfmWorkbook;
 struct TCheckItem;
 
@@ -110,6 +111,10 @@ class TfmMain : public QMainWindow {
   // declines replacing a file or writing fails; the title, the working directory and the
   // document's file then stay as they were.
   bool SaveAs(const QString& path);
+
+  // Step 3: hands the probability models screen the document and shows it.
+  void EditProbability();
+  TfmProbabAssess* ProbabilityScreen() const { return probabilityScreen_; }
 
   // Before an input that invalidates results changes: false when there are no results or
   // the user agrees to clear them (they are cleared); true when the input must stay.
@@ -222,6 +227,7 @@ class TfmMain : public QMainWindow {
   TfmMemo* summaryWindow_ = nullptr;       // owned through Qt's parent
   TfmUtility* preferencesWindow_ = nullptr;        // owned through Qt's parent
   TfmDemographic* demographicWindow_ = nullptr;    // owned through Qt's parent
+  TfmProbabAssess* probabilityScreen_ = nullptr;  // owned through Qt's parent
 
   QLineEdit* edName_ = nullptr;
   TEditGrid* sgBasicInfo_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -31,6 +32,7 @@
 #include "ui/plot/PlotFrame.h"
 #include "ui/preferences/DemographicWindow.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/probability/ProbabilityScreen.h"
 #include "ui/widgets/CoreServices.h"
 #include "ui/workbook/WorkbookWindow.h"
 
@@ -91,6 +93,15 @@ const std::vector<TScreen>& Screens() {
          const auto& prefer = screen->PreferCount();
          const auto most = std::max_element(prefer.begin(), prefer.end());
          if (most != prefer.end()) screen->LevelSlider()->setValue(int(most - prefer.begin()));
+         return screen;
+       },
+       {}},
+      // Step 3: the probability models of the model file, every entry expanded.
+      {"probability",
+       [](TfmMain& main) -> QWidget* {
+         main.EditProbability();
+         TfmProbabAssess* screen = main.ProbabilityScreen();
+         if (screen) screen->Tree()->expandAll();
          return screen;
        },
        {}},

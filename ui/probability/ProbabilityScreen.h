@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "numerics/MathFunctions.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace sarvenna {
+
+class TBackgroundTask;
+class TKernelPDF;
+class TModel;
+class TOrvelCatchEffort;
+class TSheet;
+class TWorkbook;
+
+// Kinds of the entries of the probability model tree; each is also its picture.
+enum TNodeKind : int {
+  nkList = 0,             // the document's probability model list (root)
+  nkIncluded = 1,         // a probability model in use
+  nkExcluded = 2,         // a probability model switched off
+  nkNestedList = 3,       // a nested probability model list that is a source
+  nkSmoothedParam = 4,    // a probability model's parameter that is smoothed
+  nkParam = 5,            // a probability model's parameter that is not smoothed
+  nkStock = 6,            // a stock model
+  nkCommunity = 7,        // a community (species abundance) model
+  nkLinear = 8,           // a linear or generalised linear model
+  nkColumn = 9,           // a data column of a source model
+  nkSourceParam = 10,     // a parameter of a source model
+  nkGoF = 11,             // a source model's goodness of fit
+  nkLink = 12,            // the link of a parameter's column to another model's column
+  nkInterview = 13,       // an interview model
+  nkDependentParam = 14,  // a dependent parameter under "GLM Data"
+  nkIndependentParam = 15,
+  nkGLMData = 16,         // a nested list's parameter data
+  nkSampleSize = 17,      // the sample size of a probability model or list
+};
+
+// Step 3 of the workflow: the document's probability models as a tree of members, their
+// source models, data columns, parameters and links, with the actions that build, fit,
+// bootstrap and draw them. Long computations run on a worker thread with progress in the
+// status bar and a Cancel button; a cancelled or failed computation leaves the document as
+// it was before it started. The tree only refers to the document's models: every action
+// that changes them rebuilds it.
+class TfmProbabAssess : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // document gives the current document (the main window may replace it); workbook is the
+  // built-in workbook whose active selection the imports read.
+  TfmProbabAssess(std::function<TOrvelCatchEffort&()> document, TWorkbook& workbook,
+                  QWidget* parent = nullptr);
+  ~TfmProbabAssess() override;
+
+  // The opening step of the workbook actions: true when the workbook can be used. By
+  // default true while the workbook link works (SpreadsheetWorking).
+  void SetSpreadsheetOpener(std::function<bool()> opener) { openSpreadsheet_ = std::move(opener); }
+  // A fresh sheet for an export, null when none can be had. By default a new sheet of the
+  // workbook.
+  void SetSheetProvider(std::function<TSheet*()> provider) { newSheet_ = std::move(provider); }
+  // The main window's clear-results check: true when the input must stay as it is.
+  void SetClearResultsCheck(std::function<bool()> check) { keepResults_ = std::move(check); }
+
+  // Removes every entry; the next BuildTree shows the document afresh.
+  void ClearTree();
+  // The main window opened another file into the document: the tree is emptied and, while
+  // the screen is shown, built afresh.
+  void DocumentReplaced();
+  // Fills the tree from the document's probability model list and selects the root.
+  void BuildTree();
+
+  // Actions, each checking its own conditions on the selected entry.
+  void DrawPosteriorSample();
+  void Boot();
+  void FitModel();
+  void EnableKernel();
+  void Delete();
+  void UpdateAll();
+  void AddCatchEffortModelExcel();
+  void AddFrequencyDataExcel();
+  void ExportSampleExcel();
+  void EditData();
+  void EditModel();
+  void Rename();
+  // Stops the running computation at its next progress point; before a run, the next run
+  // stops at its first.
+  void CancelTask();
+
+  QTreeWidget* Tree() const { return tvKernels_; }
+  QSpinBox* ModelDrawsEdit() const { return edModelDraws_; }
+  QProgressBar* ProgressBar() const { return progressFill_; }
+  // The action of that object name (e.g. "Boot"), null when there is none.
+  QAction* Action(const QString& name) const;
+  // The popup menu the selected entry offers, null for kinds without one.
+  QMenu* PopupFor(QTreeWidgetItem* item);
+
+  static int KindOf(const QTreeWidgetItem* item);
+  // The tree's texts, kinds and levels as "kind:text" lines indented by level (tests and
+  // the screenshot tool compare them).
+  std::vector<std::string> TreeOutline() const;
+
+ signals:
+  // The probability models changed: the main window updates its check list.
+  void ModelsChanged();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  TOrvelCatchEffort& Document() const { return document_(); }
+  void CreateActions();
+  void CreateMenus();
+  void UpdateActions();
+  void ShowPopup(const QPoint& position);
+  void ItemRenamed(QTreeWidgetItem* item, int column);
+
+  QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, int kind, const std::string& text,
+                           void* object = nullptr);
+  void AddMemberNode(QTreeWidgetItem* parent, TKernelPDF* model);
+  void AddParameterNodes(QTreeWidgetItem* entry, TModel& model);
+  void AddSourceNodes(QTreeWidgetItem* entry, TModel* model);
+  // Rebuilds the tree keeping the selected entry (by its position path) and the expanded
+  // entries, and tells the main window.
+  void Rebuild();
+
+  QTreeWidgetItem* Selected() const;
+  // The first-level entry at or above item; null for the root or without an item.
+  QTreeWidgetItem* MemberEntry(QTreeWidgetItem* item) const;
+  // Reads the workbook's selection after the opening step; false when it cannot be had.
+  bool SpreadsheetReady();
+  // Runs work off the user-interface thread with progress; on cancel or failure the
+  // document is put back as it was. True when the work completed.
+  bool RunLong(const std::function<void(const TProgressCallback&)>& work);
+  void ShowFailure(const QString& message);
+
+  std::function<TOrvelCatchEffort&()> document_;
+  TWorkbook& workbook_;
+  std::function<bool()> openSpreadsheet_;
+  std::function<TSheet*()> newSheet_;
+  std::function<bool()> keepResults_;
+
+  QTreeWidget* tvKernels_ = nullptr;
+  QSpinBox* edModelDraws_ = nullptr;
+  QProgressBar* progressFill_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QWidget* plotPane_ = nullptr;
+  TBackgroundTask* task_ = nullptr;
+  bool running_ = false;
+  bool building_ = false;
+  std::vector<QMenu*> popups_;
+};
+
+}  // namespace sarvenna
