@@ -774,6 +774,8 @@ void TfmMain::ShowSummary() {
   SummaryWindow().ShowSummary(*document_);
   SummaryWindow().show();
   SummaryWindow().raise();
+}
+
 void TfmMain::EditProbability() {
   if (document_->ModelType() == mtUndefined) return;
   UpdateModel();
