@@ -5,6 +5,7 @@
 #include "stock/MSStock.h"
 #include "ui/models/DataEditDialog.h"
 #include "ui/models/KernelEditor.h"
+#include "ui/models/ModelEditor.h"
 
 namespace sarvenna {
 
@@ -20,6 +21,11 @@ std::unique_ptr<QWidget> CreateModelScreen(const QString& name, TOrvelCatchEffor
       return dialog;
     }
     if (name == QLatin1String("editor")) {
+      auto dialog = std::make_unique<TfmModelEdit>(document);
+      dialog->SetupEditor(member, nullptr, TSourceKinds(), stock);
+      return dialog;
+    }
+    if (name == QLatin1String("kernel")) {
       auto dialog = std::make_unique<TfmEditKernel>();
       dialog->ShowKernel(member);
       return dialog;

@@ -108,6 +108,7 @@ const std::vector<TScreen>& Screens() {
       // The catch-and-effort model's screens of the model file.
       {"grid", [](TfmMain& main) { return ShowModelScreen(main, QStringLiteral("grid")); }, {}},
       {"editor", [](TfmMain& main) { return ShowModelScreen(main, QStringLiteral("editor")); }, {}},
+      {"kernel", [](TfmMain& main) { return ShowModelScreen(main, QStringLiteral("kernel")); }, {}},
       {"controls",
        [](TfmMain& main) -> QWidget* {
          main.EditControl();
