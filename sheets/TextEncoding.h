@@ -7,6 +7,9 @@ namespace sarvenna {
 
 // Text encodings met in workbook files. Cell texts are held as UTF-8.
 
+// Appends code point code to out as UTF-8.
+void AppendUtf8(char32_t code, std::string& out);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
 // past U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);

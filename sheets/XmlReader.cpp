@@ -1,6 +1,7 @@
 #include "sheets/XmlReader.h"
 
 #include "numerics/NumberFormat.h"
+#include "sheets/TextEncoding.h"
 #include "sheets/Workbook.h"
 
 namespace sarvenna {
@@ -11,23 +12,6 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void AppendUtf8(unsigned long code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -209,7 +193,7 @@ void TXmlReader::Decode(std::string_view raw, std::string& out) const {
       }
       if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         Fail("a bad character reference");
-      AppendUtf8(code, out);
+      AppendUtf8(static_cast<char32_t>(code), out);
     } else {
       Fail("an unknown entity &" + std::string(entity) + ";");
     }

@@ -15,30 +15,10 @@
 #include "assessment/Analysis.h"
 #include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
+#include "cli/RunCli.h"
 
 namespace {
 
-struct TRunResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs the tool with standard error joined to the output, or dropped when
-// `standardErrorToo` is false.
-TRunResult RunCli(const std::string& arguments, bool standardErrorToo = true) {
-  const std::string command = std::string(SARVENNA_CLI_PATH) + " " + arguments +
-                              (standardErrorToo ? " 2>&1" : " 2>/dev/null");
-  TRunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  std::size_t read;
-  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    result.output.append(buffer.data(), read);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 TEST(CliTest, InfoPrintsTheBasicInformationOfANewAssessment) {
   const TRunResult result = RunCli("info");

@@ -11,6 +11,7 @@
 
 #include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
+#include "cli/RunCli.h"
 #include "preferences/SocietySample.h"
 #include "probability/KernelPDF.h"
 #include "probability/KernelPDFList.h"
@@ -19,25 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRunResult {
-  int status = -1;
-  std::string output;
-};
-
-TRunResult RunCli(const std::string& arguments) {
-  const std::string command = std::string(SARVENNA_CLI_PATH) + " " + arguments + " 2>&1";
-  TRunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  std::size_t read;
-  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    result.output.append(buffer.data(), read);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // A scratch folder holding copies of the demonstration's description and data files.
 class NewCommandTest : public testing::Test {
