@@ -542,7 +542,7 @@ void TKernelPDF::ReflectAtBounds() {
       }
     }
   }
-  const auto room = static_cast<std::size_t>(std::max(0, MaxVectorLength - used));
+  const auto room = static_cast<std::size_t>(std::max(0, MaxKernelRows - used));
   if (reflections.size() > room) {
     // Keep the rows whose kernels leak the most mass past their bound; the order of the
     // kept rows stays that of the full list.
