@@ -146,7 +146,7 @@ TKernelPDF::TKernelPDF(TReader& reader)
   smoothingFixed_ = reader.ReadBoolean();
   fitBandwidths_ = reader.ReadBoolean();
   const int rowCount = std::max(0, static_cast<int>(reader.ReadInteger()));
-  if (rowCount > MaxVectorLength) throw EValueStream(kInvalidPropertyValue);
+  if (rowCount > MaxKernelRows) throw EValueStream(kInvalidPropertyValue);
   usedRowHigh_ = std::max(-1, static_cast<int>(reader.ReadInteger()));
   ReadRealMatrix(reader, rowCache_);
   ReadRealArray(reader, centre_);
