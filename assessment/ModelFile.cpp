@@ -162,7 +162,7 @@ void TOrvelCatchEffort::ReadPopulations(TReader& reader) {
                  population->NumberOfParameters() == parameters &&
                  static_cast<int>(population->Catchability().size()) == NumberOfGears() &&
                  population->Now() >= 0 && population->Now() <= population->Horizon() &&
-                 population->Horizon() < MaxVectorLength);
+                 population->Horizon() < MaxStoredSeriesLength);
   }
 }
 

@@ -97,7 +97,7 @@ void WriteFamily(TWriter& writer, const std::vector<TVector>& family) {
 
 void ReadFamily(TReader& reader, std::vector<TVector>& family) {
   const std::int32_t last = reader.ReadInteger();
-  if (last >= MaxVectorLength) throw EValueStream(kInvalidPropertyValue);
+  if (last >= MaxStoredSeriesLength) throw EValueStream(kInvalidPropertyValue);
   family.resize(static_cast<std::size_t>(std::max(last + 1, 0)));
   for (TVector& vector : family) vector.ReadFrom(reader);
 }
@@ -110,7 +110,7 @@ std::uint8_t ReadControlType(TReader& reader) {
 
 int ReadIncrements(TReader& reader) {
   const std::int32_t increments = reader.ReadInteger();
-  if (increments < 0 || increments >= MaxVectorLength) throw EValueStream(kInvalidPropertyValue);
+  if (increments < 0 || increments >= MaxStoredSeriesLength) throw EValueStream(kInvalidPropertyValue);
   return increments;
 }
 

@@ -630,6 +630,62 @@ void TSqMatrix::AccumulateNormalEquations(TVector& xty, const VectorArray& colum
   AccumulateNormalEquations(xty, pointers, starts, factors, weights, y);
 }
 
+bool TSqMatrix::AccumulateByColumns(TVector& xty, const std::vector<const TVector*>& columns,
+                                    const TIntegerArray& starts, const TIntegerArray& factors,
+                                    const TVector* weights, const TVector& y) {
+  const int n = size_;
+  const int rows = y.Count();
+  if (std::any_of(factors.begin(), factors.end(), [](int factor) { return factor != 0; }))
+    return false;
+  std::vector<int> positions;  // the parameter position of each column taken
+  std::vector<const double*> data;
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    const int start = starts.empty() ? static_cast<int>(j) : starts[j];
+    if (start < 0) continue;
+    if (rows > 0 && start >= n) throw EMatrix(kMatrixVectorSizes);
+    positions.push_back(start);
+    data.push_back(columns[j]->Data());
+  }
+  // Two columns at one position share cells, whose terms the row-wise pass interleaves.
+  std::vector<int> sorted = positions;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+
+  // Blocks of rows small enough for the weighted columns to stay in cache. Every cell
+  // still takes its terms in row order, each the same product as row by row.
+  constexpr int kBlock = 512;
+  const std::size_t m = positions.size();
+  std::vector<double> weighted(m * kBlock);
+  const double* w = weights ? weights->Data() : nullptr;
+  const double* response = y.Data();
+  for (int begin = 0; begin < rows; begin += kBlock) {
+    const int count = std::min(kBlock, rows - begin);
+    for (std::size_t j = 0; j < m; ++j) {
+      const double* x = data[j] + begin;
+      double* wx = &weighted[j * kBlock];
+      for (int i = 0; i < count; ++i) wx[i] = (w ? w[begin + i] : 1.0) * x[i];
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const double* wx = &weighted[j * kBlock];
+      const int p = positions[j];
+      double sum = xty[p];
+      for (int i = 0; i < count; ++i) sum += wx[i] * response[begin + i];
+      xty[p] = sum;
+      for (std::size_t k = j; k < m; ++k) {
+        const double* x = data[k] + begin;
+        const int q = positions[k];
+        double& cell = At(std::min(p, q), std::max(p, q));
+        double cross = cell;
+        for (int i = 0; i < count; ++i) cross += wx[i] * x[i];
+        cell = cross;
+      }
+    }
+  }
+  for (int row = 1; row < n; ++row)
+    for (int column = 0; column < row; ++column) At(row, column) = At(column, row);
+  return true;
+}
+
 void TSqMatrix::AccumulateNormalEquations(TVector& xty, const std::vector<const TVector*>& columns,
                                           const TIntegerArray& starts, const TIntegerArray& factors,
                                           const TVector* weights, const TVector& y) {
@@ -642,6 +698,7 @@ void TSqMatrix::AccumulateNormalEquations(TVector& xty, const std::vector<const 
       std::any_of(columns.begin(), columns.end(),
                   [rows](const auto& column) { return !column || column->Count() < rows; }))
     throw EMatrix(kMatrixVectorSizes);
+  if (AccumulateByColumns(xty, columns, starts, factors, weights, y)) return;
 
   struct TTerm {
     int position;

@@ -191,6 +191,12 @@ class TSqMatrix {
  private:
   // lubksb on the n values at b; indx must hold n rows within the matrix.
   void SolveDecomposed(const TIntegerArray& indx, double* b) const;
+  // AccumulateNormalEquations without factor columns and with one column per position:
+  // column against column over blocks of rows, the same sums bit for bit. False, having
+  // changed nothing, when it does not apply.
+  bool AccumulateByColumns(TVector& xty, const std::vector<const TVector*>& columns,
+                           const TIntegerArray& starts, const TIntegerArray& factors,
+                           const TVector* weights, const TVector& y);
 
   std::vector<double> values_;
   int size_ = 0;

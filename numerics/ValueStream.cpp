@@ -277,7 +277,8 @@ void TWriter::WriteListEnd() {
 // ---------------------------------------------------------------------------------------
 // TReader
 
-TReader::TReader(std::istream& stream) : stream_(stream) {
+TReader::TReader(std::istream& stream)
+    : stream_(stream), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
   const std::istream::pos_type start = stream_.tellg();
   if (start == std::istream::pos_type(-1)) return;
   stream_.seekg(0, std::ios::end);
@@ -285,16 +286,24 @@ TReader::TReader(std::istream& stream) : stream_(stream) {
   stream_.seekg(start);
   if (end != std::istream::pos_type(-1) && stream_) {
     end_ = static_cast<std::int64_t>(end);
-    createdAllowance_ = end_ - static_cast<std::int64_t>(start);
+    start_ = static_cast<std::int64_t>(start);
+    createdAllowance_ = end_ - start_;
   }
   stream_.clear(stream_.rdstate() & ~std::ios::failbit);
 }
 
+TReader::~TReader() {
+  if (failed_) return;  // the stream stays as the failed read left it
+  // Reading ahead may have met the end of the stream, which the caller never did.
+  stream_.clear();
+  const std::size_t unread = filled_ - next_;
+  if (unread > 0) stream_.seekg(-static_cast<std::streamoff>(unread), std::ios_base::cur);
+}
+
 std::int64_t TReader::RemainingBytes() {
   if (end_ < 0) return std::numeric_limits<std::int64_t>::max();
-  const std::istream::pos_type at = stream_.tellg();
-  if (at == std::istream::pos_type(-1)) return 0;
-  return std::max<std::int64_t>(0, end_ - static_cast<std::int64_t>(at));
+  const std::int64_t at = start_ + pulled_ - static_cast<std::int64_t>(filled_ - next_);
+  return std::max<std::int64_t>(0, end_ - at);
 }
 
 void TReader::RequireRoomFor(std::int64_t count, std::int64_t bytesEach) {
@@ -303,10 +312,37 @@ void TReader::RequireRoomFor(std::int64_t count, std::int64_t bytesEach) {
   if (count > RemainingBytes() / bytesEach) throw EValueStream(kStreamReadError);
 }
 
+bool TReader::Refill() {
+  next_ = 0;
+  filled_ = 0;
+  if (!stream_.good()) return false;
+  stream_.read(buffer_.get(), static_cast<std::streamsize>(kBufferSize));
+  filled_ = static_cast<std::size_t>(stream_.gcount());
+  pulled_ += static_cast<std::int64_t>(filled_);
+  return filled_ > 0;
+}
+
 void TReader::ReadBytes(void* data, std::size_t count) {
-  if (count == 0) return;
-  if (!stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(count)))
-    throw EValueStream(kStreamReadError);
+  if (count <= filled_ - next_) {
+    std::memcpy(data, buffer_.get() + next_, count);
+    next_ += count;
+    return;
+  }
+  ReadBytesRefilling(static_cast<char*>(data), count);
+}
+
+void TReader::ReadBytesRefilling(char* data, std::size_t count) {
+  while (count > 0) {
+    if (next_ == filled_ && !Refill()) {
+      failed_ = true;
+      throw EValueStream(kStreamReadError);
+    }
+    const std::size_t piece = std::min(count, filled_ - next_);
+    std::memcpy(data, buffer_.get() + next_, piece);
+    next_ += piece;
+    data += piece;
+    count -= piece;
+  }
 }
 
 TValueTag TReader::ReadTag() {
@@ -401,9 +437,12 @@ void TReader::ReadListEnd() {
 }
 
 bool TReader::EndOfList() {
-  const int next = stream_.peek();
-  if (next == std::char_traits<char>::eof()) throw EValueStream(kStreamReadError);
-  return next == static_cast<int>(TValueTag::EndOfList);
+  if (next_ == filled_ && !Refill()) {
+    failed_ = true;
+    throw EValueStream(kStreamReadError);
+  }
+  return static_cast<unsigned char>(buffer_[next_]) ==
+         static_cast<unsigned char>(TValueTag::EndOfList);
 }
 
 void TReader::ChargeCreated(std::int64_t values) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -65,12 +66,19 @@ class TWriter {
   std::vector<char> buffer_;
 };
 
-// Reads typed values from a byte stream (not owned). Every read past the end raises
-// EValueStream("Stream read error") and reads no further; a tag that does not fit the
-// requested kind raises EValueStream("Invalid property value").
+// Reads typed values from a byte stream (not owned) through a buffer of kBufferSize bytes.
+// Every read past the end raises EValueStream("Stream read error") and reads no further; a
+// tag that does not fit the requested kind raises EValueStream("Invalid property value").
+// The reader reads ahead; when it is destroyed it hands the bytes it did not use back to a
+// stream that can seek, so that the stream stands just behind the last value read.
 class TReader {
  public:
   explicit TReader(std::istream& stream);
+  ~TReader();
+  TReader(const TReader&) = delete;
+  TReader& operator=(const TReader&) = delete;
+
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
   // The smallest value of the encoding: a tag alone (a truth value, an end of list).
   static constexpr std::int64_t kSmallestValueBytes = 1;
@@ -102,12 +110,22 @@ class TReader {
  private:
   TValueTag ReadTag();
   void ReadBytes(void* data, std::size_t count);
+  // ReadBytes when the buffer holds fewer than count bytes.
+  void ReadBytesRefilling(char* data, std::size_t count);
+  // Replaces the used-up buffer by the stream's next bytes; false when there are none.
+  bool Refill();
   std::int64_t ReadIntegerPayload(TValueTag tag);
   std::string ReadCountedBytes(std::size_t count);
 
   std::istream& stream_;
-  std::int64_t end_ = -1;  // the stream's size, when it is seekable
+  std::int64_t end_ = -1;    // the stream's size, when it is seekable
+  std::int64_t start_ = 0;   // the stream's position when the reader was made
   std::int64_t createdAllowance_ = -1;  // unlimited when the size is unknown
+  std::unique_ptr<char[]> buffer_;
+  std::size_t next_ = 0;     // next unread byte of the buffer
+  std::size_t filled_ = 0;   // bytes in the buffer
+  std::int64_t pulled_ = 0;  // bytes taken from the stream so far
+  bool failed_ = false;      // a read ran past the end
 };
 
 // Conversion between double and the 80-bit extended format (10 bytes, little-endian:

@@ -33,6 +33,9 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 [[noreturn]] void ThrowLengths() {
   throw EVector(kVectorLengthsIncompatible);
 }
+[[noreturn]] void ThrowTooLong() {
+  throw EVector(kVectorTooLong);
+}
 [[noreturn]] void ThrowRowIndex() {
   throw EVector(kRowIndexOutOfBounds);
 }
@@ -103,13 +106,18 @@ std::unique_ptr<TVector> TVector::CreateFromReader(TReader& reader) {
 }
 
 void TVector::ReadFrom(TReader& reader) {
-  const std::int32_t n = reader.ReadInteger();
-  if (n < 0 || n > MaxVectorLength) ThrowLengths();
-  reader.RequireRoomFor(n);
-  SetLength(n);
-  for (int i = 0; i <= high_; ++i) values_[i] = reader.ReadFloat();
+  const std::int32_t count = reader.ReadInteger();
+  if (count < 0) ThrowLengths();
+  if (count > MaxVectorLength) ThrowTooLong();
+  reader.RequireRoomFor(count);
+  // Staged, so that a record that breaks off leaves the vector as it was.
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) values.push_back(reader.ReadFloat());
   const std::int32_t kind = reader.ReadInteger();
   if (kind < 0 || kind > 3) throw EValueStream(kInvalidPropertyValue);
+  SetLength(count);
+  std::copy(values.begin(), values.end(), Data());
   kind_ = static_cast<VectorKind>(kind);
 }
 
@@ -120,23 +128,31 @@ void TVector::WriteTo(TWriter& writer) const {
 }
 
 void TVector::SetLength(int n) {
-  if (n < 0 || n > MaxVectorLength) ThrowLengths();
+  if (n < 0) ThrowLengths();
+  if (n > MaxVectorLength) ThrowTooLong();
   if (n - 1 == high_) return;
-  Reallocate(n);
+  std::shared_ptr<double[]> old = values_;
+  const int oldHigh = high_;
+  if (!Reallocate(n)) {
+    values_ = std::move(old);
+    high_ = oldHigh;
+    throw EVector(kVectorOutOfMemory);
+  }
 }
 
-void TVector::Reallocate(int n) {
+bool TVector::Reallocate(int n) {
   std::shared_ptr<double[]> old = std::move(values_);
   const int kept = std::min(high_ + 1, n);
   high_ = -1;
-  if (n == 0) return;
+  if (n == 0) return true;
   try {
     values_ = std::make_shared<double[]>(static_cast<std::size_t>(n));  // zeros
   } catch (const std::bad_alloc&) {
-    return;  // the vector stays empty
+    return false;  // the vector stays empty
   }
   if (kept > 0) std::copy_n(old.get(), kept, values_.get());
   high_ = n - 1;
+  return true;
 }
 
 void TVector::ShareStorageOf(const TVector& source) noexcept {
@@ -546,7 +562,7 @@ double TVector::GaussSumLinear(const TVector& u, const TVector& w, double s, dou
 void TVector::Select(const TIntegerArray& indices) {
   if (indices.empty()) return;
   RequireIndicesWithin(indices, high_);
-  if (indices.size() > static_cast<std::size_t>(MaxVectorLength)) ThrowLengths();
+  if (indices.size() > static_cast<std::size_t>(MaxVectorLength)) ThrowTooLong();
   const TVector old(*this);
   SetLength(static_cast<int>(indices.size()));
   for (int k = 0; k <= high_; ++k) values_[k] = old.values_[indices[k]];

@@ -31,8 +31,15 @@ inline constexpr const char* kValueInvalidForOperation =
 inline constexpr const char* kRowIndexOutOfBounds = "Row or time index reference out of bounds";
 inline constexpr const char* kFactorStringNotFound = "Error: factor string not found in list";
 
-// Largest number of elements a vector may hold (indices 0..22500).
-inline constexpr int MaxVectorLength = 22501;
+// Largest number of elements a vector may hold (800 MB of values). A longer length is
+// refused with kVectorTooLong, which names the limit.
+inline constexpr int MaxVectorLength = 100'000'000;
+inline constexpr const char* kVectorTooLong = "Error: a vector holds at most 100000000 values";
+inline constexpr const char* kVectorOutOfMemory = "Error: not enough memory for the vector";
+
+// The longest series the model files have held (time horizons, scenario families). Their
+// readers keep refusing longer counts, so a corrupt count cannot ask for gigabytes.
+inline constexpr int MaxStoredSeriesLength = 22501;
 
 // The missing value: a quiet NaN with the sign bit set. Operations called "valid" skip
 // every NaN, so any NaN counts as missing.
@@ -51,7 +58,7 @@ inline bool IsNearZero(double x) {
 // the vector as a diagonal; the value 2 is never produced.
 enum VectorKind : std::uint8_t { vkColumn = 0, vkRow = 1, vkDiagonal = 3 };
 
-// A bounded vector of doubles (at most MaxVectorLength) with an orientation tag.
+// A vector of doubles (at most MaxVectorLength) with an orientation tag.
 //
 // Storage: the values live in one block held by a std::shared_ptr. A vector normally is the
 // only holder of its block; a subclass that is a view of another vector (a data column
@@ -84,15 +91,18 @@ class TVector {
   static std::unique_ptr<TVector> CreateCopy(const TVector& source);
   static std::unique_ptr<TVector> CreateFromReader(TReader& reader);
 
-  // Record: Integer Count, Count Floats, Integer Kind. ReadFrom resizes through the
-  // virtual SetLength before reading the values; a count outside 0..MaxVectorLength raises
-  // EVector (lengths), a kind outside 0..3 EValueStream "Invalid property value".
+  // Record: Integer Count, Count Floats, Integer Kind. ReadFrom reads the values, then
+  // resizes through the virtual SetLength; a negative count raises EVector (lengths), one
+  // above MaxVectorLength kVectorTooLong, a kind outside 0..3 EValueStream "Invalid
+  // property value", a count the rest of the stream cannot hold "Stream read error" before
+  // anything is allocated. The vector is unchanged after any failure.
   virtual void ReadFrom(TReader& reader);
   virtual void WriteTo(TWriter& writer) const;
 
   // Resizes to n elements keeping the first min(Count, n) values; new elements are 0.
-  // n = Count does nothing; n = 0 frees the storage. n outside 0..MaxVectorLength: EVector
-  // (lengths). Other holders of the old block keep it.
+  // n = Count does nothing; n = 0 frees the storage. Negative n: EVector (lengths); n above
+  // MaxVectorLength: kVectorTooLong; no memory for n values: kVectorOutOfMemory (the
+  // vector is unchanged). Other holders of the old block keep it.
   virtual void SetLength(int n);
 
   int High() const noexcept { return high_; }
@@ -264,7 +274,8 @@ class TVector {
   bool SharesStorageWith(const TVector& other) const noexcept;
 
  private:
-  void Reallocate(int n);                           // SetLength's work, not virtual
+  // SetLength's work, not virtual; false (and the vector empty) when memory runs out.
+  bool Reallocate(int n);
   void RequireAtLeast(const TVector& other) const;  // other.High < High: lengths
 
   std::shared_ptr<double[]> values_;

@@ -146,7 +146,7 @@ TKernelPDF::TKernelPDF(TReader& reader)
   smoothingFixed_ = reader.ReadBoolean();
   fitBandwidths_ = reader.ReadBoolean();
   const int rowCount = std::max(0, static_cast<int>(reader.ReadInteger()));
-  if (rowCount > MaxVectorLength) throw EValueStream(kInvalidPropertyValue);
+  if (rowCount > MaxKernelRows) throw EValueStream(kInvalidPropertyValue);
   usedRowHigh_ = std::max(-1, static_cast<int>(reader.ReadInteger()));
   ReadRealMatrix(reader, rowCache_);
   ReadRealArray(reader, centre_);
@@ -542,7 +542,7 @@ void TKernelPDF::ReflectAtBounds() {
       }
     }
   }
-  const auto room = static_cast<std::size_t>(std::max(0, MaxVectorLength - used));
+  const auto room = static_cast<std::size_t>(std::max(0, MaxKernelRows - used));
   if (reflections.size() > room) {
     // Keep the rows whose kernels leak the most mass past their bound; the order of the
     // kept rows stays that of the full list.

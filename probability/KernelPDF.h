@@ -20,6 +20,10 @@ struct TSurfaceSeries;
 
 // Grid points of the density charts.
 inline constexpr int kDensityPlotPoints = 64;
+// The rows a kernel holds, data and reflected rows together: the length its saved columns
+// have always had, which keeps the reflection (and every density evaluation over all rows)
+// what it was.
+inline constexpr int MaxKernelRows = MaxStoredSeriesLength;
 
 inline constexpr const char* kDataArraysInvalid = "Kernel Error: Data arrays invalid";
 // "Error: Parameter name " + the name in double quotes + " not found".
@@ -309,7 +313,7 @@ class TKernelPDF : public TBayesMultiNormal {
   // the least binned score over the bracket of TCrossValidation.
   void FitAxisBandwidths(bool direct);
   // Appends, after the data rows, rows reflected across a finite bound for every data row
-  // within four kernel widths of it. The columns cannot grow past MaxVectorLength: when
+  // within four kernel widths of it. The columns cannot grow past MaxKernelRows: when
   // there are more candidates than room, the rows nearest their bound (in kernel widths)
   // are reflected and the farthest, whose kernels put the least mass past the bound, are
   // left out.

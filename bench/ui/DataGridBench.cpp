@@ -43,8 +43,7 @@ void BM_PasteIntoGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteIntoGrid)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// Paste and Save into a model of a response and three covariates. A data column holds at
-// most MaxVectorLength values, so the saved table is the longest a model takes.
+// Paste and Save into a model of a response and three covariates.
 void BM_PasteAndSaveIntoModel(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const QString block = NumberBlock(rows);

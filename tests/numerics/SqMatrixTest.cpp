@@ -511,6 +511,77 @@ TEST(SqMatrixTest, NormalEquationsAccumulate) {
   }
 }
 
+// Sums of many rows, over blocks of rows or not, equal the plain row-by-row sums (each
+// cell's terms in row order) to the last bit: columns at their positions, reordered, left
+// out, sharing a position, weighted or not, and a row count that is no multiple of a block.
+TEST(SqMatrixTest, NormalEquationsOfManyRowsEqualTheRowByRowSums) {
+  struct Case {
+    const char* name;
+    int rows;
+    TIntegerArray starts;
+    bool weighted;
+  };
+  const std::vector<Case> cases = {{"in order", 1500, {}, false},
+                                   {"weighted", 1500, {}, true},
+                                   {"reordered, one left out", 1025, {2, -1, 0, 1}, true},
+                                   {"two columns at one position", 777, {0, 1, 1, 2}, true},
+                                   {"one row", 1, {3, 2, 1, 0}, true}};
+  std::mt19937_64 engine(4711);
+  std::uniform_real_distribution<double> uniform(-3.0, 3.0);
+  for (const Case& c : cases) {
+    const int m = 4;
+    VectorArray columns;
+    for (int j = 0; j < m; ++j) {
+      auto column = std::make_unique<TVector>(c.rows);
+      for (int i = 0; i < c.rows; ++i) (*column)[i] = uniform(engine);
+      columns.push_back(std::move(column));
+    }
+    TVector y(c.rows), weights(c.rows);
+    for (int i = 0; i < c.rows; ++i) {
+      y[i] = uniform(engine);
+      weights[i] = std::exp(uniform(engine));
+    }
+    // Start from non-zero sums: the routine adds to what is there.
+    TSqMatrix cross(m);
+    TVector xty(m);
+    for (int p = 0; p < m; ++p) {
+      xty[p] = 0.1 * (p + 1);
+      for (int q = 0; q < m; ++q) cross.SetValue(p, q, 0.01 * (p + q + 1));
+    }
+    std::vector<std::vector<double>> want(m, std::vector<double>(m));
+    std::vector<double> wantXty(m);
+    for (int p = 0; p < m; ++p) {
+      wantXty[p] = xty[p];
+      for (int q = 0; q < m; ++q) want[p][q] = cross.GetValue(p, q);
+    }
+    for (int i = 0; i < c.rows; ++i) {
+      const double weight = c.weighted ? weights[i] : 1.0;
+      for (int j = 0; j < m; ++j) {
+        const int p = c.starts.empty() ? j : c.starts[j];
+        if (p < 0) continue;
+        const double weightedX = weight * (*columns[j])[i];
+        wantXty[p] += weightedX * y[i];
+        want[p][p] += weightedX * (*columns[j])[i];
+        for (int k = j + 1; k < m; ++k) {
+          const int q = c.starts.empty() ? k : c.starts[k];
+          if (q < 0) continue;
+          want[std::min(p, q)][std::max(p, q)] += weightedX * (*columns[k])[i];
+        }
+      }
+    }
+    for (int p = 1; p < m; ++p)
+      for (int q = 0; q < p; ++q) want[p][q] = want[q][p];
+
+    cross.AccumulateNormalEquations(xty, columns, c.starts, {}, c.weighted ? &weights : nullptr,
+                                    y);
+    for (int p = 0; p < m; ++p) {
+      EXPECT_EQ(xty[p], wantXty[p]) << c.name << " xty " << p;
+      for (int q = 0; q < m; ++q)
+        EXPECT_EQ(cross.GetValue(p, q), want[p][q]) << c.name << " cell " << p << "," << q;
+    }
+  }
+}
+
 TEST(SqMatrixTest, NormalEquationsRefuseAPositionOutsideTheMatrix) {
   VectorArray columns;
   columns.push_back(std::make_unique<TVector>(MakeVector({0, 3})));
@@ -519,6 +590,9 @@ TEST(SqMatrixTest, NormalEquationsRefuseAPositionOutsideTheMatrix) {
   TVector xty(2);
   // Code 3 of a factor starting at 0 would be position 2 of a 2×2 matrix.
   ExpectMatrixError([&] { cross.AccumulateNormalEquations(xty, columns, {0}, {1}, nullptr, y); },
+                    kMatrixVectorSizes);
+  // A plain column placed at position 2.
+  ExpectMatrixError([&] { cross.AccumulateNormalEquations(xty, columns, {2}, {}, nullptr, y); },
                     kMatrixVectorSizes);
 }
 

@@ -313,6 +313,35 @@ TEST(ValueStreamTest, StreamCutAtAnyByteRaisesReadError) {
   }
 }
 
+// Values spread over several buffers read back whole, and a reader hands what it read
+// ahead back to the stream, so that the next reader of the stream goes on from there.
+TEST(ValueStreamTest, ReadersTakeTurnsOnOneStream) {
+  const int count = 20000;  // 220,000 bytes of reals: several buffers
+  const std::string text(70000, 'x');
+  const std::string encoded = Encode([&](TWriter& w) {
+    for (int i = 0; i < count; ++i) w.WriteFloat(0.5 * i - 7);
+    w.WriteString(text);
+    w.WriteListEnd();
+    w.WriteInteger(42);
+  });
+  std::istringstream in(encoded);
+  {
+    TReader first(in);
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(first.ReadFloat(), 0.5 * i - 7) << "value " << i;
+  }
+  {
+    TReader second(in);
+    for (int i = 7; i < count; ++i) ASSERT_EQ(second.ReadFloat(), 0.5 * i - 7) << "value " << i;
+    EXPECT_EQ(second.ReadString(), text);
+    EXPECT_TRUE(second.EndOfList());
+    second.ReadListEnd();
+  }
+  TReader third(in);
+  EXPECT_EQ(third.ReadInteger(), 42);
+  ExpectStreamError([&] { third.ReadInteger(); }, kStreamReadError);
+  ExpectStreamError([&] { third.EndOfList(); }, kStreamReadError);
+}
+
 TEST(ValueStreamTest, CorruptLengthsEndInReadErrorWithoutHugeAllocation) {
   // A long string claiming 4 GiB, and a real array claiming two billion elements.
   ExpectStreamError(

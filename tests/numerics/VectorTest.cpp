@@ -79,7 +79,7 @@ TEST(VectorTest, CreateGivesZerosOrAnEmptyVector) {
     int count;
   };
   for (const Case& c : std::vector<Case>{
-           {0, 0}, {-5, 0}, {22502, 0}, {1, 1}, {7, 7}, {MaxVectorLength, MaxVectorLength}}) {
+           {0, 0}, {-5, 0}, {MaxVectorLength + 1, 0}, {1, 1}, {7, 7}, {100000, 100000}}) {
     const TVector v(c.n);
     EXPECT_EQ(v.Count(), c.count) << "Create(" << c.n << ")";
     EXPECT_EQ(v.High(), c.count - 1);
@@ -95,15 +95,23 @@ TEST(VectorTest, SetLengthKeepsValuesAndZeroFills) {
   ExpectValues(v, {1, 2, 3, 0, 0});
   v.SetLength(2);
   ExpectValues(v, {1, 2});
-  v.SetLength(MaxVectorLength);
-  EXPECT_EQ(v.Count(), MaxVectorLength);
+  v.SetLength(100000);  // far beyond the length the model files have held
+  EXPECT_EQ(v.Count(), 100000);
+  EXPECT_EQ(v[1], 2);
+  EXPECT_EQ(v[99999], 0);
   v.SetLength(0);
   EXPECT_EQ(v.High(), -1);
   EXPECT_EQ(v.Data(), nullptr);
 
-  for (int n : {22502, -1}) {
+  struct Refused {
+    int n;
+    const char* message;
+  };
+  for (const Refused& c : std::vector<Refused>{{MaxVectorLength + 1, kVectorTooLong},
+                                               {std::numeric_limits<int>::max(), kVectorTooLong},
+                                               {-1, kVectorLengthsIncompatible}}) {
     TVector w = MakeVector({4, 5});
-    ExpectVectorError([&] { w.SetLength(n); }, kVectorLengthsIncompatible);
+    ExpectVectorError([&] { w.SetLength(c.n); }, c.message);
     ExpectValues(w, {4, 5});
   }
 }
@@ -233,36 +241,45 @@ TEST(VectorTest, RecordReaderResizesThroughSetLength) {
   ExpectValues(v, {1, 2, 3});
 }
 
+// A record is refused with its own message and leaves the vector it was read into as it
+// was; a count that the stream does not back (a corrupt file) ends at the stream's end.
 TEST(VectorTest, RecordWithBadCountOrKindIsRefused) {
-  enum Refusal { kLengths, kProperty, kReadError };
   struct Case {
     std::int32_t count;
+    int valuesWritten;
     std::int32_t kind;
-    Refusal refusal;
+    const char* message;
+    bool vectorError;
   };
-  // 20000 is a length a vector may have, but the record holds one value.
-  for (const Case& c : std::vector<Case>{{-2, 0, kLengths},
-                                         {std::numeric_limits<std::int32_t>::min(), 0, kLengths},
-                                         {22502, 0, kLengths},
-                                         {20000, 0, kReadError},
-                                         {1, 7, kProperty}}) {
+  for (const Case& c : std::vector<Case>{
+           {-2, 0, 0, kVectorLengthsIncompatible, true},
+           {std::numeric_limits<std::int32_t>::min(), 0, 0, kVectorLengthsIncompatible, true},
+           {MaxVectorLength + 1, 0, 0, kVectorTooLong, true},
+           {MaxVectorLength, 3, 0, kStreamReadError, false},
+           {22502, 1, 0, kStreamReadError, false},
+           {30000, 29999, 0, kStreamReadError, false},
+           {1, 1, 7, kInvalidPropertyValue, false}}) {
     std::stringstream stream;
     {
       TWriter writer(stream);
       writer.WriteInteger(c.count);
-      writer.WriteFloat(1.0);
+      for (int i = 0; i < c.valuesWritten; ++i) writer.WriteFloat(1.0);
       writer.WriteInteger(c.kind);
     }
     TReader reader(stream);
+    TVector target = MakeVector({4, 5}, vkRow);
     try {
-      TVector::CreateFromReader(reader);
-      ADD_FAILURE() << "count " << c.count << " kind " << c.kind << " accepted";
-    } catch (const EVector&) {
-      EXPECT_EQ(c.refusal, kLengths) << "count " << c.count;
-    } catch (const EValueStream& e) {
-      EXPECT_STREQ(e.what(), c.refusal == kProperty ? kInvalidPropertyValue : kStreamReadError)
-          << "count " << c.count;
+      target.ReadFrom(reader);
+      ADD_FAILURE() << "count " << c.count << " was accepted";
+    } catch (const EVector& error) {
+      EXPECT_TRUE(c.vectorError) << "count " << c.count;
+      EXPECT_STREQ(error.what(), c.message) << "count " << c.count;
+    } catch (const EValueStream& error) {
+      EXPECT_FALSE(c.vectorError) << "count " << c.count;
+      EXPECT_STREQ(error.what(), c.message) << "count " << c.count;
     }
+    ExpectValues(target, {4, 5});
+    EXPECT_EQ(target.Kind(), vkRow);
   }
 }
 
@@ -272,6 +289,21 @@ TEST(VectorTest, SetLengthRefusesEveryNegativeLength) {
     EXPECT_THROW(v.SetLength(n), EVector) << n;
     EXPECT_EQ(v.Count(), 3) << n;
   }
+}
+
+// Records longer than the series the model files have held read back whole.
+TEST(VectorTest, LongRecordRoundTrips) {
+  TVector original(100000);
+  original.Sequence(-3.5, 0.25);
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    original.WriteTo(writer);
+  }
+  TReader reader(stream);
+  const auto copy = TVector::CreateFromReader(reader);
+  ASSERT_EQ(copy->Count(), 100000);
+  for (int i = 0; i < copy->Count(); ++i) ASSERT_EQ((*copy)[i], original[i]) << "element " << i;
 }
 
 TEST(VectorTest, FreeVectorMatrixEmptiesEveryRow) {

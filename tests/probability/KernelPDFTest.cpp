@@ -161,7 +161,7 @@ TEST(KernelPDFTest, UpperBoundReflectsToo) {
 // A sample so large that its reflected rows would not fit into the columns keeps the rows
 // nearest the bound and stops at the longest column instead of failing.
 TEST(KernelPDFTest, ReflectedRowsStopAtTheLongestColumnNearestFirst) {
-  const int used = MaxVectorLength - 100;
+  const int used = MaxKernelRows - 100;
   auto kernel = std::make_unique<TKernelPDF>(1);
   kernel->SetUsedRows(used);
   // Rows 0, 1, 2, ... apart by 1e-4 from the bound at 0: with a width of 1 every row lies
@@ -171,7 +171,7 @@ TEST(KernelPDFTest, ReflectedRowsStopAtTheLongestColumnNearestFirst) {
   FixSmoothing(*kernel, {{1.0}});
   ASSERT_NO_THROW(kernel->BuildSmoothing());
   EXPECT_EQ(kernel->UsedRows(), used);
-  ASSERT_EQ(kernel->RowCount(), MaxVectorLength);
+  ASSERT_EQ(kernel->RowCount(), MaxKernelRows);
   for (int k = 0; k < 100; ++k) EXPECT_DOUBLE_EQ(kernel->Column(0)[used + k], -1e-4 * k) << k;
 }
 

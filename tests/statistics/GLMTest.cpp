@@ -161,6 +161,50 @@ TEST(GLMTest, PoissonLogMatchesAnIndependentIRLS) {
   }
 }
 
+// A logbook of 100,000 rows fits. It is 10,000 rows repeated ten times, so its estimates
+// are those of the 10,000 rows and its objective ten times theirs; the long model also
+// survives its record.
+TEST(GLMTest, PoissonLogFitsAHundredThousandRows) {
+  std::mt19937_64 engine(90210);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  const int n = 10000;
+  const int copies = 10;
+  TVariateArray y, x1, x2;
+  for (int i = 0; i < n; ++i) {
+    x1.push_back(uniform(engine));
+    x2.push_back(uniform(engine));
+    y.push_back(DrawPoisson(engine, std::exp(0.8 - 0.5 * x1.back() + 0.3 * x2.back())));
+  }
+  auto base = MakeGLM(gfPoissonLog, y, {x1, x2});
+  const double baseValue = base->Fit();
+
+  TVariateArray longY, longX1, longX2;
+  for (int copy = 0; copy < copies; ++copy) {
+    longY.insert(longY.end(), y.begin(), y.end());
+    longX1.insert(longX1.end(), x1.begin(), x1.end());
+    longX2.insert(longX2.end(), x2.begin(), x2.end());
+  }
+  auto model = MakeGLM(gfPoissonLog, longY, {longX1, longX2});
+  const double value = model->Fit();
+  EXPECT_NEAR(value, copies * baseValue, 1e-9 * std::abs(copies * baseValue));
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(model->GetValue(j), base->GetValue(j), 1e-8 * std::abs(base->GetValue(j)))
+        << "coefficient " << j;
+  }
+  ASSERT_EQ(model->Fitted().Count(), copies * n);
+  EXPECT_NEAR(model->Fitted()[copies * n - 1], base->Fitted()[n - 1], 1e-8);
+
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    model->WriteTo(writer);
+  }
+  TReader reader(stream);
+  const auto copy = TGLM::CreateFromReader(reader);
+  EXPECT_EQ(copy->RowCount(), copies * n);
+  EXPECT_EQ(copy->GetValue(1), model->GetValue(1));
+}
+
 TEST(GLMTest, NormalFamilyIsOneWeightedLeastSquaresStep) {
   const TVariateArray y{1.0, 2.5, 2.9, 4.2, 5.1};
   const TVariateArray x{0, 1, 2, 3, 4};
