@@ -63,7 +63,7 @@ void BM_PasteAndSaveIntoModel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * rows * 4);
 }
-BENCHMARK(BM_PasteAndSaveIntoModel)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteAndSaveIntoModel)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sarvenna
