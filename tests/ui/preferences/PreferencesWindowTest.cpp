@@ -104,8 +104,9 @@ TEST_F(PreferencesWindowTest, FisherAndCardsAreShownFromTheSample) {
   ASSERT_EQ(reference->columnCount(), main_->Document().NumberOfGears());
   const double effort = fisher.CurrentEffort(0);
   EXPECT_DOUBLE_EQ(Cell(reference, 0, 0).toDouble(), effort);
-  if (effort > 0)
+  if (effort > 0) {
     EXPECT_NEAR(Cell(reference, 1, 0).toDouble(), fisher.CurrentCatch(0, 0) / effort, 1e-9);
+  }
   // Selecting beyond the last fisher stops at it.
   screen_->SelectFisher(1000);
   EXPECT_EQ(screen_->FisherNumber(), Sample().NumberOfFishers());

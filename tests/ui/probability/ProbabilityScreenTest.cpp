@@ -365,8 +365,9 @@ TEST(ProbabilityTreeTest, DemoShowsEveryKindWithItsTexts) {
       EXPECT_EQ(sourceEntry->text(0).toStdString(), source->Name());
       for (int i = 0; i < source->Count(); ++i)
         EXPECT_EQ(sourceEntry->child(i)->text(0).toStdString(), source->ParameterText(i));
-      if (dynamic_cast<const TMSStock*>(source))
+      if (dynamic_cast<const TMSStock*>(source)) {
         EXPECT_EQ(sourceEntry->child(source->Count())->text(0).toStdString(), source->GoFText());
+      }
     }
   }
   // The kinds the demo has: a stock with its catch-effort GLMs, an interview and an
