@@ -19,7 +19,6 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -37,6 +36,7 @@
 #include "numerics/Messages.h"
 #include "numerics/NumberFormat.h"
 #include "preferences/Fisher.h"
+#include "preferences/PreferenceFile.h"
 #include "preferences/SocietySample.h"
 #include "ui/main/MainWindow.h"
 #include "ui/plot/HeatMapView.h"
@@ -701,14 +701,10 @@ bool TfmUtility::OpenFile(const QString& path) {
 
 bool TfmUtility::SaveFile(const QString& path) {
   if (edited_ && !UpdateHH()) return false;
-  std::ostringstream stream;
-  Sample().SaveToStream(stream);
-  const std::string bytes = stream.str();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
+  // The core's save: written beside the target, read back, then moved over it.
+  try {
+    SavePreferenceFile(Sample(), path.toStdString());
+  } catch (const std::exception&) {
     ShowMessage(tr("Cannot write the preferences file %1")
                     .arg(QDir::toNativeSeparators(path))
                     .toStdString());
