@@ -196,7 +196,7 @@ class TDescriptionBuilder {
   TTable Table(const TFields& fields) const {
     const std::string file = fields.Text("file", "", true);
     try {
-      TTable table = LoadTable(folder_ / file, fields.Text("sheet", ""));
+      TTable table = LoadTable(folder_ / file, fields.Text("sheet", ""), progress_);
       if (table.Rows.empty()) throw EDescription(file + " has no rows of data");
       return table;
     } catch (const EDescription& error) {

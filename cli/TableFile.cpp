@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 
 #include "numerics/NumberFormat.h"
 #include "sheets/Workbook.h"
@@ -58,18 +59,39 @@ TTable SheetTable(const std::string& file, const TWorkbookSheet& sheet) {
   return MakeTable(file, std::move(cells), std::move(lines));
 }
 
+// The reader's message on what it could not read as written: one line per kind of
+// problem after the first line. Only the guessed encoding and whole sheets that hold no
+// cells (charts, sheets missing from the file) leave every cell of a table as written; a
+// wanted sheet that is empty is refused later for having no heading row.
+void CheckReadMessage(const std::string& file, const TWorkbook& workbook, std::ostream& notes) {
+  const std::string& message = workbook.ReadMessage();
+  if (message.empty()) return;
+  constexpr std::string_view kLine = "\n- ";
+  bool cellsLost = false;
+  for (auto at = message.find(kLine); at != std::string::npos; at = message.find(kLine, at + 1)) {
+    const std::string_view problem = std::string_view(message).substr(at + kLine.size());
+    if (!problem.starts_with("the text is not UTF-8") && !problem.starts_with("sheet \""))
+      cellsLost = true;
+  }
+  if (cellsLost) throw EDescription(file + ": " + message);
+  notes << file << ": " << message << '\n';
+}
+
 // Read through the workbook, so that a file gives the same cells here as in the window.
-TTable LoadCsv(const std::filesystem::path& path) {
+TTable LoadCsv(const std::filesystem::path& path, std::ostream& notes) {
   const std::string file = path.filename().string();
   TWorkbook workbook;
   try {
-    return SheetTable(file, workbook.ImportCsvFile(path.string()));
+    const TWorkbookSheet& sheet = workbook.ImportCsvFile(path.string());
+    CheckReadMessage(file, workbook, notes);
+    return SheetTable(file, sheet);
   } catch (const EWorkbook& error) {
     throw EDescription(file + ": " + error.what());
   }
 }
 
-TTable LoadXlsx(const std::filesystem::path& path, const std::string& sheetName) {
+TTable LoadXlsx(const std::filesystem::path& path, const std::string& sheetName,
+                std::ostream& notes) {
   const std::string file = path.filename().string();
   TWorkbook workbook;
   try {
@@ -77,6 +99,7 @@ TTable LoadXlsx(const std::filesystem::path& path, const std::string& sheetName)
   } catch (const EWorkbook& error) {
     throw EDescription(file + ": " + error.what());
   }
+  CheckReadMessage(file, workbook, notes);
   for (int i = 0; i < workbook.SheetCount(); ++i) {
     const TWorkbookSheet& sheet = workbook.Sheet(i);
     if (sheetName.empty() || sheet.Name() == sheetName)
@@ -121,12 +144,12 @@ std::string TTable::Place(std::size_t row, int column) const {
   return File + ", line " + std::to_string(Lines.at(row)) + ", column '" + heading + "'";
 }
 
-TTable LoadTable(const std::filesystem::path& path, const std::string& sheet) {
+TTable LoadTable(const std::filesystem::path& path, const std::string& sheet, std::ostream& notes) {
   if (!std::filesystem::is_regular_file(path))
     throw EDescription(path.filename().string() + " cannot be found (looked for " + path.string() + ")");
   const std::string extension = Lower(path.extension().string());
-  if (extension == ".xlsx") return LoadXlsx(path, sheet);
-  if (extension == ".csv" || extension == ".txt" || extension == ".tsv") return LoadCsv(path);
+  if (extension == ".xlsx") return LoadXlsx(path, sheet, notes);
+  if (extension == ".csv" || extension == ".txt" || extension == ".tsv") return LoadCsv(path, notes);
   throw EDescription(path.filename().string() + " is neither a .csv nor an .xlsx file");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ struct TTable {
 
 // Reads a .csv file (comma, semicolon or tab separated, UTF-8 or Windows-1252) or a sheet
 // of an .xlsx workbook (the first sheet when sheet is empty). Blank rows at the end are
-// dropped. Raises EDescription when the file cannot be read.
-TTable LoadTable(const std::filesystem::path& path, const std::string& sheet = {});
+// dropped. Raises EDescription when the file cannot be read, and when the reader had to
+// leave out or misread cells (an unclosed quote, an unreadable cell): a table built from
+// part of a file would give a wrong assessment without a word. What the reader only notes
+// (the text's encoding, a chart sheet) goes to notes with the file's name.
+TTable LoadTable(const std::filesystem::path& path, const std::string& sheet, std::ostream& notes);
 
 }  // namespace sarvenna::cli

@@ -108,6 +108,8 @@ TEST_F(NewCommandTest, BadInputIsNamedAndNothingIsWritten) {
       {"demo_fishers.csv", "Bwalya,Handline", "Bwalya,Longline", "demo_fishers.csv, line 3, column 'gear'"},
       {"demo.toml", "limit_state = 30", "limit_state = 130", "'scenario.limit_state' must be from 0 to 100"},
       {"demo.toml", "species = \"Red snapper\"", "species = \"Red snapper", "demo.toml, line 13"},
+      // The reader keeps the quote as part of the name and goes on: the file is not as written.
+      {"demo_interview.csv", "Lwazi,22", "\"Lwazi,22", "a quoted field is not closed"},
   };
   for (const Case& c : cases) {
     SetUp();
