@@ -1,6 +1,9 @@
 #include "sheets/Workbook.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -8,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "numerics/FileReplace.h"
 #include "numerics/NumberFormat.h"
 #include "sheets/DelimitedText.h"
 #include "sheets/TextEncoding.h"
@@ -63,6 +67,22 @@ std::string ReadFileBytes(const std::string& path) {
   in.seekg(0);
   if (!in.read(bytes.data(), size)) throw EWorkbook("the file cannot be read");
   return bytes;
+}
+
+// The .xlsx bytes of sheets, written through a scratch file in the temporary folder, which is
+// removed again whatever happens.
+std::string WrittenXlsxBytes(const std::vector<const TWorkbookSheet*>& sheets,
+                             const TProgressHandler& progress) {
+  std::string scratch = (std::filesystem::temp_directory_path() / "sarvenna-XXXXXX").string();
+  const int fd = ::mkstemp(scratch.data());
+  if (fd < 0) throw EWorkbook("a temporary file cannot be created");
+  ::close(fd);
+  struct TRemover {
+    std::string path;
+    ~TRemover() { ::unlink(path.c_str()); }
+  } remover{scratch};
+  WriteXlsxFile(sheets, scratch, progress);
+  return ReadFileBytes(scratch);
 }
 
 // The message for what a file held that could not be read; "" when nothing.
@@ -163,10 +183,6 @@ void TWorkbook::SaveToFile(const std::string& path, const TProgressHandler& prog
 }
 
 void TWorkbook::WriteFile(const std::string& path, const TProgressHandler& progress) const {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path temporary = target;
-  temporary += ".saving";
   std::vector<const TWorkbookSheet*> sheets;
   for (const auto& sheet : sheets_) sheets.push_back(sheet.get());
   const auto part = [&](double from, double to) -> TProgressHandler {
@@ -174,19 +190,21 @@ void TWorkbook::WriteFile(const std::string& path, const TProgressHandler& progr
     return [&progress, from, to](double fraction) { return progress(from + (to - from) * fraction); };
   };
   try {
-    WriteXlsxFile(sheets, temporary.string(), part(0, 0.7));
-    // What was written must read back, with every sheet, before it replaces the target.
-    const TSheetsRead check = ReadXlsx(ReadFileBytes(temporary.string()), part(0.7, 1));
-    if (check.Sheets.size() != sheets.size() || !check.Problems.empty())
-      throw EWorkbook("the written file does not read back");
-    fs::rename(temporary, target);
-  } catch (const fs::filesystem_error& error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw EWorkbook("Error saving workbook " + Quoted(path) + ": " + error.code().message());
+    // The writer wants a file of its own; its bytes then go to the target through the same
+    // replacement as every other save (links followed, permissions kept, flushed to disk).
+    const std::string bytes = WrittenXlsxBytes(sheets, part(0, 0.6));
+    ReplaceFile(
+        path, [&](std::ostream& out) { out.write(bytes.data(), std::streamsize(bytes.size())); },
+        [&](std::istream& in) {
+          // What was written must read back, with every sheet, before it replaces the target.
+          const std::string written{std::istreambuf_iterator<char>(in), {}};
+          const TSheetsRead check = ReadXlsx(written, part(0.6, 1));
+          if (check.Sheets.size() != sheets.size() || !check.Problems.empty())
+            throw EWorkbook("the written file does not read back");
+        });
+  } catch (const EFileReplace& error) {
+    throw EWorkbook("Error saving workbook " + Quoted(path) + ": " + error.what());
   } catch (const EWorkbook& error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
     throw EWorkbook("Error saving workbook " + Quoted(path) + ": " + error.what());
   }
 }

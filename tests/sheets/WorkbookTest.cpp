@@ -176,6 +176,33 @@ TEST_F(WorkbookFileTest, FailedSaveLeavesTheExistingFileAndNoTemporary) {
   EXPECT_THROW(first.SaveToFile(PathOf("no such folder/book.xlsx")), EWorkbook);
 }
 
+// A workbook is saved the way model files are: through a link to the file it names, with the
+// file's permission bits, never over a read-only file, and past a killed save's leftover.
+TEST_F(WorkbookFileTest, SaveFollowsLinksKeepsPermissionsAndRefusesReadOnlyFiles) {
+  TWorkbook workbook;
+  workbook.Sheet(0).SetText(1, 1, "saved");
+  const std::string file = PathOf("book.xlsx");
+  const std::string link = PathOf("link.xlsx");
+  WriteBytes(file, "old");
+  fs::permissions(file, fs::perms(0640));
+  fs::create_symlink(file, link);
+  WriteBytes(file + ".saving", "left by a killed save");
+
+  workbook.SaveToFile(link);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+  EXPECT_FALSE(fs::exists(file + ".saving"));
+  TWorkbook read;
+  read.LoadFromFile(link);
+  ExpectSameCells(read.Sheet(0), workbook.Sheet(0), false);
+
+  fs::permissions(file, fs::perms(0444));
+  const std::string before = ReadBytes(file);
+  workbook.Sheet(0).SetText(1, 1, "not saved");
+  EXPECT_THROW(workbook.SaveToFile(file), EWorkbook);
+  EXPECT_EQ(ReadBytes(file), before);
+}
+
 TEST_F(WorkbookFileTest, CsvBecomesANewActiveSheetNamedAfterTheFile) {
   TWorkbook workbook;
   workbook.Sheet(0).SetText(1, 1, "kept");
