@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
@@ -757,6 +760,70 @@ TEST(KernelPDFList, CommunitySourceIsWrittenAndReadBack) {
   EXPECT_EQ(source->AbundanceType(), atGeometric);
   EXPECT_EQ(source->NumberOfSpecies(), 2);
   EXPECT_EQ(source->GetValue(1), 0.4);
+}
+
+// The bytes a writer gives for what write puts in.
+std::string Encoded(const std::function<void(TWriter&)>& write) {
+  std::stringstream stream;
+  {
+    TWriter writer(stream);
+    write(writer);
+  }
+  return stream.str();
+}
+
+// A list's record with damage made by hand: used rows past the rows, and parameter maps
+// that are short or name parameters the list does not have. Each reads as a record (the
+// values are of the right kinds) but must not pass the check made after loading, which
+// keeps the analysis from reading outside the member's columns and map.
+TEST(KernelPDFList, RecordWhosePartsDoNotFitIsRefusedAfterLoading) {
+  GlobalRan().SetSeed(31);
+  TKernelPDFList list;
+  list.AddModel(NormalMember({"a", "b", "c"}, {0, 1, 2}, {1, 1, 1}, 37));
+  auto second = NormalMember({"c", "a"}, {2, 0}, {1, 1}, 23);
+  second->MapParameter(0, 2);
+  second->MapParameter(1, 0);
+  list.AddModel(std::move(second));
+  NumberColumns(list);
+  const std::string record = Encoded([&](TWriter& w) { list.WriteTo(w); });
+
+  const auto rows = [](int count, int high) {
+    return Encoded([=](TWriter& w) {
+      w.WriteInteger(count);
+      w.WriteInteger(high);
+    });
+  };
+  const auto map = [](std::vector<int> m) {
+    return Encoded([&](TWriter& w) { WriteIntegerArray(w, m); });
+  };
+  const struct {
+    const char* damage;
+    std::string from, to;
+  } cases[] = {
+      {"used rows past the rows", rows(37, 36), rows(37, 80)},
+      {"map shorter than its member", map({2, 0}), map({2})},
+      {"map naming a parameter past the list", map({2, 0}), map({2, 7})},
+  };
+  {
+    std::stringstream intact(record);
+    TReader reader(intact);
+    auto read = TKernelPDFList::CreateFromReader(reader);
+    read->RelinkData();
+    ASSERT_TRUE(read->LoadedModelsFit());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    std::string damaged = record;
+    const std::size_t at = damaged.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(damaged.find(c.from, at + 1), std::string::npos) << "the pattern is not unique";
+    damaged.replace(at, c.from.size(), c.to);
+    std::stringstream stream(damaged);
+    TReader reader(stream);
+    auto read = TKernelPDFList::CreateFromReader(reader);
+    read->RelinkData();
+    EXPECT_FALSE(read->LoadedModelsFit());
+  }
 }
 
 TEST(KernelPDFList, SourceOutsideTheKindsCannotBeWritten) {
