@@ -1,6 +1,7 @@
 #include "numerics/Combinations.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -57,6 +58,245 @@ void Free(std::vector<T>& items) {
   std::vector<T>().swap(items);
 }
 
+// ---- Sums over column subsets in linear space ----
+//
+// FullLogSum and Marginals keep their partial sums as plain numbers in arrays indexed by
+// subset, so that extending a sum costs a multiplication and an addition instead of a log
+// and an exp. Each number carries its binary exponent apart, so weights spanning any range
+// of magnitudes neither underflow nor overflow.
+
+constexpr double kLn2 = 0.693147180559945309417;
+
+// m·2^e with the exponent a whole number held in a double. Zero is m = 0, e = -∞; a NaN
+// weight gives a NaN m that carries through.
+struct TScaled {
+  double m = 0.0;
+  double e = kMinusInfinity;
+};
+
+// 2^k for whole k in [-1022, 1023], built from its bits.
+double Pow2(int k) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+}
+
+// Moves the binary exponent of a finite positive m into e, leaving m in [1, 2).
+void Normalize(TScaled& value) {
+  if (!(value.m > 0.0) || !std::isfinite(value.m)) return;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value.m);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  if (biased == 0) {  // subnormal: not reached by the sums below, kept correct anyway
+    int exponent = 0;
+    value.m = 2.0 * std::frexp(value.m, &exponent);
+    value.e += exponent - 1;
+    return;
+  }
+  value.m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | (std::uint64_t{1023} << 52));
+  value.e += biased - 1023;
+}
+
+double LogOf(const TScaled& value, double scale) {
+  if (value.m == 0.0) return kMinusInfinity;
+  return scale + (value.e * kLn2 + std::log(value.m));
+}
+
+// A term 2^1000 times smaller than a sum is far below its precision: left out.
+constexpr double kNegligibleShift = 1000;
+
+// sum += m·2^e, both aligned to the larger exponent. The mantissas stay below 2^40 (sums of
+// at most C(32, 16) terms in [1, 4)), so the alignment never overflows.
+void Accumulate(TScaled& sum, double m, double e) {
+  const double shift = e - sum.e;
+  if (shift <= 0) {
+    if (shift > -kNegligibleShift) sum.m += m * Pow2(static_cast<int>(shift));
+  } else {
+    sum.m = (shift < kNegligibleShift ? sum.m * Pow2(-static_cast<int>(shift)) : 0.0) + m;
+    sum.e = e;
+  }
+}
+
+// The full log-sum's merge in linear space, LogAdd's rule: a term further than Threshold
+// from the sum replaces it when larger and is dropped when smaller. Terms have mantissas in
+// [1, 4) and sums in [1, 128), so exponents 64 apart are always beyond the threshold.
+const double kThresholdRatio = std::exp(TCombinations::Threshold);
+constexpr double kFarShift = 64;
+
+TMergeOutcome MergeWithinThreshold(TScaled& sum, double m, double e) {
+  if (sum.m == 0.0) {
+    sum = {m, e};
+    return TMergeOutcome::Replaced;
+  }
+  const double shift = e - sum.e;
+  if (shift >= kFarShift) {
+    sum = {m, e};
+    return TMergeOutcome::Replaced;
+  }
+  if (shift <= -kFarShift) return TMergeOutcome::Kept;
+  const int whole = static_cast<int>(shift);
+  const double term = whole <= 0 ? m * Pow2(whole) : m;
+  const double current = whole <= 0 ? sum.m : sum.m * Pow2(-whole);
+  if (term > current * kThresholdRatio) {
+    sum = {m, e};
+    return TMergeOutcome::Replaced;
+  }
+  if (term * kThresholdRatio < current) return TMergeOutcome::Kept;
+  sum.m = current + term;
+  if (whole > 0) sum.e = e;
+  return TMergeOutcome::Added;
+}
+
+// One row of weights in linear space, relative to its largest finite weight (scale) so that
+// the usual weights keep full precision. Zero where excluded or minus infinity; NaN where
+// the weight is NaN or plus infinity.
+struct TLinearRow {
+  std::array<TScaled, TCombinations::MaxDimension> weights{};
+  double scale = 0.0;
+};
+
+TLinearRow LinearRow(const double* values, int n, std::uint32_t excluded) {
+  TLinearRow row;
+  double largest = kMinusInfinity;
+  for (int column = 0; column < n; ++column)
+    if ((excluded >> column & 1u) == 0 && std::isfinite(values[column]) && values[column] > largest)
+      largest = values[column];
+  row.scale = std::isfinite(largest) ? largest : 0.0;
+  for (int column = 0; column < n; ++column) {
+    const double value = values[column];
+    TScaled& weight = row.weights[static_cast<std::size_t>(column)];
+    if ((excluded >> column & 1u) != 0 || value == kMinusInfinity) continue;
+    if (!std::isfinite(value)) {
+      weight = {std::numeric_limits<double>::quiet_NaN(), 0.0};
+      continue;
+    }
+    const double below = value - row.scale;
+    if (below > -700.0) {
+      weight = {std::exp(below), 0.0};
+    } else {  // beyond exp's range: split off the binary exponent first
+      const double exponent = std::floor(below / kLn2);
+      weight = {std::abs(exponent) < 0x1p52 ? std::exp(below - exponent * kLn2) : 1.0, exponent};
+    }
+    Normalize(weight);
+  }
+  return row;
+}
+
+// Binomial coefficients C(a, b) for a <= 32; they number the subsets of one size in
+// increasing order of their masks (colex rank: Σ_i C(s_i, i+1) over the members s_0 < s_1 < ...).
+constexpr auto kBinomials = [] {
+  std::array<std::array<std::uint64_t, 34>, 33> table{};
+  for (std::size_t a = 0; a < table.size(); ++a) {
+    table[a][0] = 1;
+    for (std::size_t b = 1; b <= a; ++b) table[a][b] = table[a - 1][b - 1] + table[a - 1][b];
+  }
+  return table;
+}();
+
+std::size_t Choose(int a, int b) {
+  return static_cast<std::size_t>(kBinomials[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]);
+}
+
+// A subset's members in ascending order, and for each the rank of the subset without it
+// among the subsets one smaller.
+struct TMembers {
+  std::array<int, TCombinations::MaxDimension> columns;
+  std::array<std::size_t, TCombinations::MaxDimension> rankWithout;
+  int count = 0;
+
+  explicit TMembers(std::uint64_t subset) {
+    for (; subset != 0; subset &= subset - 1)
+      columns[static_cast<std::size_t>(count++)] = std::countr_zero(subset);
+    std::size_t after = 0;  // members above i move down one place when i leaves
+    for (int i = count - 1; i >= 0; --i) {
+      const auto at = static_cast<std::size_t>(i);
+      rankWithout[at] = after;
+      after += Choose(columns[at], i);
+    }
+    std::size_t before = 0;
+    for (int i = 0; i < count; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      rankWithout[at] += before;
+      before += Choose(columns[at], i + 1);
+    }
+  }
+};
+
+// Calls visit(rank, subset) for every subset of `size` of n columns in increasing mask
+// order, the rank counting from 0 (Gosper's next subset of the same size).
+template <typename Visit>
+void ForEachSubset(int n, int size, Visit&& visit) {
+  const std::uint64_t end = std::uint64_t{1} << n;
+  std::uint64_t subset = (std::uint64_t{1} << size) - 1;
+  for (std::size_t rank = 0; subset < end; ++rank) {
+    visit(rank, subset);
+    if (subset == 0) return;
+    const std::uint64_t filled = subset | (subset - 1);
+    subset = (filled + 1) | (((~filled & (filled + 1)) - 1) >> (std::countr_zero(subset) + 1));
+  }
+}
+
+// The sums over the subsets of `size` columns that add `row` to the sums over the subsets
+// one smaller: sums[V] = Σ_{c in V} w[c]·below[V without c].
+std::vector<TScaled> AddRow(const std::vector<TScaled>& below, const TLinearRow& row, int n,
+                            int size) {
+  std::vector<TScaled> sums(Choose(n, size));
+  ForEachSubset(n, size, [&](std::size_t rank, std::uint64_t subset) {
+    const TMembers members(subset);
+    TScaled sum;
+    for (int i = 0; i < members.count; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const TScaled& part = below[members.rankWithout[at]];
+      const TScaled& weight = row.weights[static_cast<std::size_t>(members.columns[at])];
+      Accumulate(sum, part.m * weight.m, part.e + weight.e);
+    }
+    Normalize(sum);
+    sums[rank] = sum;
+  });
+  return sums;
+}
+
+// Leave-one-out sums for the row between `before` (the rows above it, over its subsets of
+// `row` columns) and `after` (the rows below it, over subsets of n-1-row columns):
+// logWeights[c] = log Σ before[S]·after[all columns but S and c], plus scale.
+void LeaveOneOut(const std::vector<TScaled>& before, const std::vector<TScaled>& after, int n,
+                 int row, double scale, TVariateArray& logWeights) {
+  std::array<TScaled, TCombinations::MaxDimension> sums{};
+  // The subsets of one size in increasing order have complements in decreasing order.
+  const std::size_t last = Choose(n, row) - 1;
+  ForEachSubset(n, n - row, [&](std::size_t rank, std::uint64_t subset) {
+    const TScaled& head = before[last - rank];
+    if (head.m == 0.0) return;
+    const TMembers members(subset);
+    for (int i = 0; i < members.count; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const TScaled& tail = after[members.rankWithout[at]];
+      Accumulate(sums[static_cast<std::size_t>(members.columns[at])], head.m * tail.m,
+                 head.e + tail.e);
+    }
+  });
+  logWeights.assign(static_cast<std::size_t>(n), kMinusInfinity);
+  for (std::size_t column = 0; column < static_cast<std::size_t>(n); ++column) {
+    Normalize(sums[column]);
+    logWeights[column] = LogOf(sums[column], scale);
+  }
+}
+
+// Finds a free column for `row` among `cells`, moving the rows already placed along an
+// augmenting path over their usable cells (Kuhn's bipartite matching).
+bool Augment(int row, std::uint32_t cells,
+             const std::array<std::uint32_t, TCombinations::MaxDimension>& usable,
+             std::array<int, TCombinations::MaxDimension>& owner, std::uint32_t& visited) {
+  for (std::uint32_t rest = cells; rest != 0; rest &= rest - 1) {
+    const int column = std::countr_zero(rest);
+    if ((visited & Bit(column)) != 0) continue;
+    visited |= Bit(column);
+    int& holder = owner[static_cast<std::size_t>(column)];
+    if (holder < 0 || Augment(holder, usable[static_cast<std::size_t>(holder)], usable, owner, visited)) {
+      holder = row;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- TSubsetIndex ----
@@ -110,7 +350,6 @@ void TCombinations::SetSize(int n) {
     excluded_.fill(0);
     order_.resize(static_cast<std::size_t>(size));
     levels_.resize(static_cast<std::size_t>(size));
-    markedLevels_.resize(static_cast<std::size_t>(size));
   }
   ResetOrder();
 }
@@ -131,13 +370,11 @@ std::array<double, TCombinations::MaxDimension> TCombinations::RowWeights(int ro
 std::size_t TCombinations::RecordCount() const {
   std::size_t count = 0;
   for (const auto& level : levels_) count += level.size();
-  for (const auto& level : markedLevels_) count += level.values.size();
   return count;
 }
 
 void TCombinations::ReleaseRecords() {
   for (auto& level : levels_) Free(level);
-  for (auto& level : markedLevels_) level = TMarkedList{};
   index_.Release();
 }
 
@@ -154,88 +391,141 @@ std::size_t TCombinations::FindOrAddPartial(std::vector<TPartialSum>& list, std:
   return list.size() - 1;
 }
 
-std::size_t TCombinations::FindOrAddMarked(TMarkedList& list, std::uint32_t mask) {
-  std::uint32_t* entry = index_.Entry(mask, true);
-  if (*entry != 0 && *entry <= list.masks.size() && list.masks[*entry - 1] == mask)
-    return *entry - 1;
-  list.values.push_back(kMinusInfinity);
-  list.masks.push_back(mask);
-  list.rowMasks.insert(list.rowMasks.end(), static_cast<std::size_t>(list.stride), AllColumns());
-  *entry = static_cast<std::uint32_t>(list.masks.size());
-  return list.masks.size() - 1;
-}
-
 double TCombinations::FullLogSum() {
   assert(!busy_);
   const int n = Dimension();
   ReleaseRecords();
   const std::uint32_t all = AllColumns();
+  bool anyNaN = false;
   for (int row = 0; row < n; ++row) {
     excluded_[static_cast<std::size_t>(row)] = 0;
     const auto weights = RowWeights(row);
-    for (int column = 0; column < n; ++column)
-      if (std::isinf(weights[static_cast<std::size_t>(column)]))
-        excluded_[static_cast<std::size_t>(row)] |= Bit(column);
+    for (int column = 0; column < n; ++column) {
+      const double weight = weights[static_cast<std::size_t>(column)];
+      if (std::isinf(weight)) excluded_[static_cast<std::size_t>(row)] |= Bit(column);
+      anyNaN = anyNaN || std::isnan(weight);
+    }
   }
   if (n == 0) return 0.0;
-  index_.Reset(keyDepth_);
+  if (anyNaN) return std::numeric_limits<double>::quiet_NaN();
 
-  // Row 0: one record per column it may take.
-  {
-    TMarkedList& first = markedLevels_[0];
-    first.stride = 1;
-    const auto weights = RowWeights(0);
-    ForEachColumn(all & ~excluded_[0], [&](int column) {
-      const std::size_t record = FindOrAddMarked(first, Bit(column));
-      first.values[record] = weights[static_cast<std::size_t>(column)];
-      first.rowMasks[record] = all & ~Bit(column);
-    });
+  std::vector<TLinearRow> rows(static_cast<std::size_t>(n));
+  double scale = 0.0;
+  for (int row = 0; row < n; ++row) {
+    rows[static_cast<std::size_t>(row)] =
+        LinearRow(Data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n), n,
+                  excluded_[static_cast<std::size_t>(row)]);
+    scale += rows[static_cast<std::size_t>(row)].scale;
   }
+
+  // Level k holds the subsets of k+1 columns taken by rows 0..k, each sum at its subset's
+  // rank. survivors[levelStart[k] + rank] has bit c set when the extension by row k's column c
+  // counts in the sum: it was added, or replaced all before it (LogAdd's outcomes). Sources
+  // are extended in the order their subsets were first reached, which decides the outcomes
+  // when terms differ by about Threshold.
+  std::vector<std::size_t> levelStart(static_cast<std::size_t>(n) + 1, 0);
+  for (int k = 0; k < n; ++k)
+    levelStart[static_cast<std::size_t>(k) + 1] =
+        levelStart[static_cast<std::size_t>(k)] + Choose(n, k + 1);
+  std::vector<std::uint32_t> survivors(levelStart.back(), 0);
+  struct TReached {
+    std::uint32_t subset;
+    std::uint32_t rank;
+  };
+  std::vector<TReached> sources;
+  std::vector<TReached> targets;
+  std::vector<TScaled> from(Choose(n, 1));
+  std::vector<TScaled> to;
+
+  ForEachColumn(all & ~excluded_[0], [&](int column) {
+    from[static_cast<std::size_t>(column)] = rows[0].weights[static_cast<std::size_t>(column)];
+    survivors[static_cast<std::size_t>(column)] = Bit(column);
+    sources.push_back({Bit(column), static_cast<std::uint32_t>(column)});
+  });
 
   for (int row = 1; row < n; ++row) {
     level_ = row;
-    const TMarkedList from = std::move(markedLevels_[static_cast<std::size_t>(row) - 1]);
-    markedLevels_[static_cast<std::size_t>(row) - 1] = TMarkedList{};
-    TMarkedList& to = markedLevels_[static_cast<std::size_t>(row)];
-    to = TMarkedList{};
-    to.stride = row + 1;
-    const auto weights = RowWeights(row);
+    to.assign(Choose(n, row + 1), TScaled{});
+    targets.clear();
+    const auto& weights = rows[static_cast<std::size_t>(row)].weights;
     const std::uint32_t allowed = all & ~excluded_[static_cast<std::size_t>(row)];
-    for (std::size_t source = 0; source < from.masks.size(); ++source) {
-      const std::uint32_t mask = from.masks[source];
-      extending_ = mask;
-      const std::uint32_t* sourceRows = &from.rowMasks[source * static_cast<std::size_t>(row)];
-      ForEachColumn(allowed & ~mask, [&](int column) {
-        const std::size_t target = FindOrAddMarked(to, mask | Bit(column));
-        std::uint32_t* targetRows = &to.rowMasks[target * static_cast<std::size_t>(row + 1)];
-        const double term = from.values[source] + weights[static_cast<std::size_t>(column)];
-        switch (LogAdd(to.values[target], term)) {
+    std::uint32_t* survivorsHere = survivors.data() + levelStart[static_cast<std::size_t>(row)];
+    for (const TReached& source : sources) {
+      extending_ = source.subset;
+      TScaled value = from[source.rank];
+      Normalize(value);
+      // Rank of the subset with column c inserted at position p among the members:
+      // below[p] + C(c, p+1) + above[p].
+      std::array<std::size_t, MaxDimension + 1> below{};
+      std::array<std::size_t, MaxDimension + 1> above{};
+      {
+        std::array<int, MaxDimension> members{};
+        int count = 0;
+        ForEachColumn(source.subset, [&](int column) { members[static_cast<std::size_t>(count++)] = column; });
+        for (int i = 0; i < count; ++i)
+          below[static_cast<std::size_t>(i) + 1] =
+              below[static_cast<std::size_t>(i)] + Choose(members[static_cast<std::size_t>(i)], i + 1);
+        for (int i = count - 1; i >= 0; --i)
+          above[static_cast<std::size_t>(i)] =
+              above[static_cast<std::size_t>(i) + 1] + Choose(members[static_cast<std::size_t>(i)], i + 2);
+      }
+      ForEachColumn(allowed & ~source.subset, [&](int column) {
+        const auto position =
+            static_cast<std::size_t>(std::popcount(source.subset & (Bit(column) - 1)));
+        const std::size_t rank =
+            below[position] + Choose(column, static_cast<int>(position) + 1) + above[position];
+        TScaled& target = to[rank];
+        const bool reached = target.m != 0.0;
+        const TScaled& weight = weights[static_cast<std::size_t>(column)];
+        switch (MergeWithinThreshold(target, value.m * weight.m, value.e + weight.e)) {
           case TMergeOutcome::Kept:
-            return;
+            break;
           case TMergeOutcome::Replaced:
-            // The old assignments of the target are negligible: only the source's count.
-            std::copy(sourceRows, sourceRows + row, targetRows);
-            targetRows[row] = all & ~Bit(column);
-            return;
+            survivorsHere[rank] = Bit(column);
+            break;
           case TMergeOutcome::Added:
-            for (int k = 0; k < row; ++k) targetRows[k] &= sourceRows[k];
-            targetRows[row] &= ~Bit(column);
-            return;
+            survivorsHere[rank] |= Bit(column);
+            break;
         }
+        if (!reached) targets.push_back({source.subset | Bit(column), static_cast<std::uint32_t>(rank)});
       });
     }
+    from.swap(to);
+    sources.swap(targets);
   }
+  Free(to);
+  Free(targets);
+  Free(sources);
 
-  const TMarkedList& last = markedLevels_[static_cast<std::size_t>(n) - 1];
-  double result = kMinusInfinity;
-  if (last.values.empty()) {
+  if (from[0].m == 0.0) {
     std::fill(excluded_.begin(), excluded_.begin() + n, all);
-  } else {
-    assert(last.values.size() == 1);
-    result = last.values[0];
-    std::copy(last.rowMasks.begin(), last.rowMasks.begin() + n, excluded_.begin());
+    return kMinusInfinity;
   }
-  ReleaseRecords();
+  const double result = LogOf(from[0], scale);
+  Free(from);
+
+  // A cell counts when some chain of surviving extensions through it reaches all columns:
+  // follow them down from the full subset.
+  std::array<std::uint32_t, MaxDimension> used{};
+  std::vector<std::uint8_t> reached(1, 1);
+  std::vector<std::uint8_t> reachedBelow;
+  for (int row = n - 1; row >= 0; --row) {
+    reachedBelow.assign(row > 0 ? Choose(n, row) : 0, 0);
+    const std::uint32_t* survivorsHere = survivors.data() + levelStart[static_cast<std::size_t>(row)];
+    ForEachSubset(n, row + 1, [&](std::size_t rank, std::uint64_t subset) {
+      if (reached[rank] == 0) return;
+      const std::uint32_t columns = survivorsHere[rank];
+      used[static_cast<std::size_t>(row)] |= columns;
+      if (row == 0) return;
+      const TMembers members(subset);
+      for (int i = 0; i < members.count; ++i)
+        if ((columns >> members.columns[static_cast<std::size_t>(i)] & 1u) != 0)
+          reachedBelow[members.rankWithout[static_cast<std::size_t>(i)]] = 1;
+    });
+    reached.swap(reachedBelow);
+  }
+  for (int row = 0; row < n; ++row)
+    excluded_[static_cast<std::size_t>(row)] = all & ~used[static_cast<std::size_t>(row)];
   return result;
 }
 
@@ -317,20 +607,33 @@ void TCombinations::Rotate() {
   half_ = (n - 1) - half_ - 1;
 }
 
-void TCombinations::VisitUpperRows(const TMarginalVisit& visit, TVariateArray& logWeights) {
+bool TCombinations::LevelsPlaceable(const std::vector<int>& order, int last) const {
   const int n = Dimension();
-  Extend(0, half_, TExtendMode::Release);
-  Extend(half_ + 1, n - 2, TExtendMode::Keep);
-  Leave(logWeights);
-  row_ = order_.back();
-  visit(row_, logWeights);
-  for (int k = n - 2; k >= half_ + 1; --k) {
-    SwapLast(k);
-    Extend(k, n - 2, TExtendMode::Clear);
-    Leave(logWeights);
-    row_ = order_.back();
-    visit(row_, logWeights);
+  const std::uint32_t all = AllColumns();
+  std::array<std::uint32_t, MaxDimension> allowed{};
+  std::array<std::uint32_t, MaxDimension> usable{};
+  for (int row = 0; row < n; ++row) {
+    const auto at = static_cast<std::size_t>(row);
+    allowed[at] = all & ~excluded_[at];
+    const auto weights = RowWeights(row);
+    ForEachColumn(allowed[at], [&](int column) {
+      if (std::isfinite(weights[static_cast<std::size_t>(column)])) usable[at] |= Bit(column);
+    });
   }
+  std::array<int, MaxDimension> owner{};
+  owner.fill(-1);
+  for (int k = 0; k <= last && k < n; ++k) {
+    const int row = order[static_cast<std::size_t>(k)];
+    // Level k has a record when row k finds a column beside some finite placement of the
+    // rows before it ...
+    auto trial = owner;
+    std::uint32_t visited = 0;
+    if (!Augment(row, allowed[static_cast<std::size_t>(row)], usable, trial, visited)) return false;
+    // ... and its records are finite when row k takes a finite weight there.
+    visited = 0;
+    if (!Augment(row, usable[static_cast<std::size_t>(row)], usable, owner, visited)) return k == last;
+  }
+  return true;
 }
 
 double TCombinations::Marginals(const TMarginalVisit& visit) {
@@ -358,12 +661,55 @@ double TCombinations::Marginals(const TMarginalVisit& visit) {
     return LogTotal(logWeights, row_);
   }
 
-  // Rows n-1 .. Half+1, then the order rotated so that rows Half .. 0 come last.
-  VisitUpperRows(visit, logWeights);
-  ReleaseRecords();
-  ResetOrder();
+  // Row r's sums are those of rows 0..r-1 (before[r], unchanged so far) times those of rows
+  // r+1..n-1 (after, built from their weights as their visits left them). The rows above
+  // `split` are visited first, keeping only the upper levels of before; the lower levels are
+  // built again for the rest. Failures are raised where building the levels in the order
+  // 0..n-1, then rotated by split, would find one empty.
+  const int split = half_ + 1;
+  if (!LevelsPlaceable(order_, std::max(half_, n - 3))) throw ECombinations(kCombinationsError);
+  const auto rowValues = [&](int row) {
+    return Data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
+  };
+  std::vector<TLinearRow> rows(static_cast<std::size_t>(n));
+  for (int row = 0; row < n; ++row)
+    rows[static_cast<std::size_t>(row)] = LinearRow(rowValues(row), n, excluded_[static_cast<std::size_t>(row)]);
+  std::vector<double> beforeScale(static_cast<std::size_t>(n), 0.0);
+  for (int row = 1; row < n; ++row)
+    beforeScale[static_cast<std::size_t>(row)] =
+        beforeScale[static_cast<std::size_t>(row) - 1] + rows[static_cast<std::size_t>(row) - 1].scale;
+
+  std::vector<std::vector<TScaled>> before(static_cast<std::size_t>(n));
+  const auto buildBefore = [&](int upTo, int keepFrom) {
+    before[0] = {TScaled{1.0, 0.0}};
+    for (int size = 1; size <= upTo; ++size) {
+      const auto at = static_cast<std::size_t>(size);
+      before[at] = AddRow(before[at - 1], rows[at - 1], n, size);
+      if (size - 1 < keepFrom) Free(before[at - 1]);
+    }
+  };
+  std::vector<TScaled> after{TScaled{1.0, 0.0}};
+  double afterScale = 0.0;
+  const auto visitRow = [&](int row) {
+    LeaveOneOut(before[static_cast<std::size_t>(row)], after, n, row,
+                beforeScale[static_cast<std::size_t>(row)] + afterScale, logWeights);
+    Free(before[static_cast<std::size_t>(row)]);
+    row_ = row;
+    visit(row_, logWeights);
+    if (row == 0) return;
+    TLinearRow& changed = rows[static_cast<std::size_t>(row)];
+    changed = LinearRow(rowValues(row), n, excluded_[static_cast<std::size_t>(row)]);
+    after = AddRow(after, changed, n, n - row);
+    afterScale += changed.scale;
+  };
+
+  buildBefore(n - 1, split);
+  for (int row = n - 1; row >= split; --row) visitRow(row);
   Rotate();
-  VisitUpperRows(visit, logWeights);
+  if (!LevelsPlaceable(order_, std::max(half_, n - 3))) throw ECombinations(kCombinationsError);
+  ResetOrder();
+  buildBefore(split - 1, 0);
+  for (int row = split - 1; row >= 0; --row) visitRow(row);
   return LogTotal(logWeights, row_);
 }
 

@@ -26,11 +26,13 @@ using TMarginalVisit = std::function<void(int row, const TVariateArray& logWeigh
 
 // Sums over all one-to-one assignments of n rows to n columns in log space: the matrix holds
 // log weights W, FullLogSum is log Σ_π exp(Σ_r W[r][π(r)]) (the log permanent of exp(W)),
-// and Marginals hands every row its leave-one-out sums. The work grows as 2^n·n (one record
-// per column subset), so n is at most 32. Partial sums are kept per subset size in plain
-// arrays owned by the table and found through a 256-way tree keyed by the subset's bytes;
-// both are freed after every FullLogSum and Marginals (also when they raise) and on resize.
-// Two log values further apart than Threshold are not added: the smaller is dropped.
+// and Marginals hands every row its leave-one-out sums. The work grows as 2^n·n (one sum
+// per column subset), so n is at most 32. FullLogSum and Marginals keep their sums in
+// linear space (each with its binary exponent apart, so no range of weights under- or
+// overflows) in arrays indexed by subset that live only during the call. The building
+// blocks Extend and Leave keep log sums per subset size, found through a 256-way tree keyed
+// by the subset's bytes, until ReleaseRecords. Two log values further apart than Threshold
+// are not added: the smaller is dropped.
 class TCombinations : public TSqMatrix {
  public:
   static constexpr int MaxDimension = 32;
@@ -58,8 +60,10 @@ class TCombinations : public TSqMatrix {
 
   // The log of the sum over all assignments, rows in their natural order; minus infinity
   // when none is possible, 0 (the empty assignment) for an empty table. Infinite weights
-  // mark impossible cells. Afterwards Excluded(r) holds the columns row r takes in no
-  // non-negligible assignment (every column when no assignment is possible).
+  // mark impossible cells; a NaN weight gives NaN. Afterwards Excluded(r) holds the columns
+  // row r takes in no non-negligible assignment (every column when no assignment is
+  // possible): an assignment is negligible when at some row, extended in the order its
+  // partial subsets were first reached, it fell further than Threshold below the sum.
   double FullLogSum();
 
   // Visits the rows from n-1 down to 0, each once, handing each its leave-one-out sums
@@ -113,15 +117,6 @@ class TCombinations : public TSqMatrix {
     std::uint32_t mask;  // the column subset
   };
 
-  // The records of one subset size in the full log-sum: value and subset as above, plus for
-  // every row assigned so far the columns it takes in none of the summed assignments.
-  struct TMarkedList {
-    int stride = 0;  // rows assigned so far: row masks per record
-    std::vector<double> values;
-    std::vector<std::uint32_t> masks;
-    std::vector<std::uint32_t> rowMasks;  // record i's row k at i·stride + k
-  };
-
   // Maps a column subset to the position of its record in the list of its level: one node
   // level per key byte above the lowest, most significant first, each node 256 entries.
   // Entries of inner nodes are node numbers, entries of the lowest level are position + 1
@@ -145,10 +140,9 @@ class TCombinations : public TSqMatrix {
   std::array<double, MaxDimension> RowWeights(int row) const;
   // Position of the record of mask in list, appended at minus infinity when missing.
   std::size_t FindOrAddPartial(std::vector<TPartialSum>& list, std::uint32_t mask);
-  std::size_t FindOrAddMarked(TMarkedList& list, std::uint32_t mask);
-  // Steps 1 to 3 of one half of Marginals: build, then visit rows Order[n-1] and every row
-  // swapped into the last place.
-  void VisitUpperRows(const TMarginalVisit& visit, TVariateArray& logWeights);
+  // Whether Extend could build levels 0..last of order one after the other without finding
+  // the level below empty (the failure Marginals reports as Extend would).
+  bool LevelsPlaceable(const std::vector<int>& order, int last) const;
   void ResetOrder();
 
   int level_ = 0;
@@ -157,7 +151,6 @@ class TCombinations : public TSqMatrix {
   std::uint32_t extending_ = 0;
   std::array<std::uint32_t, MaxDimension> excluded_{};
   std::vector<std::vector<TPartialSum>> levels_;
-  std::vector<TMarkedList> markedLevels_;
   std::vector<int> order_;
   TSubsetIndex index_;
   int row_ = 0;

@@ -15,6 +15,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 using Table = std::vector<std::vector<double>>;
 
+#include "numerics/fixtures/combination_sums.inc"
+
 // Reference values below come from brute force over every permutation, done here in the
 // plainest way: collect each assignment's log weight, then log-sum-exp around the largest.
 double LogSumExp(const std::vector<double>& terms) {
@@ -110,6 +112,35 @@ TEST(CombinationsTest, FullLogSumMatchesBruteForceAndMarksImpossibleCells) {
   }
 }
 
+// Tables where terms meet near the threshold, cells far below their row's best carry the
+// sum, and rows differ by hundreds of orders of magnitude; references from
+// fixtures/combination_sums.py (mpmath sums; the exclusions by the merging rule).
+TEST(CombinationsTest, SumsAndExclusionsMatchReferenceCases) {
+  const auto expectNear = [](double got, double want, const std::string& where) {
+    if (std::isinf(want)) {
+      EXPECT_EQ(got, want) << where;
+    } else {
+      EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::abs(want))) << where;
+    }
+  };
+  for (const TCombinationCase& reference : kCombinationCases) {
+    const int n = reference.n;
+    TCombinations combinations(n);
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) combinations.SetValue(r, c, reference.weights[r * n + c]);
+    expectNear(combinations.FullLogSum(), reference.logSum, reference.name);
+    for (int r = 0; r < n; ++r)
+      EXPECT_EQ(combinations.Excluded(r), reference.excluded[r]) << reference.name << " row " << r;
+    const double total = combinations.Marginals([&](int row, const TVariateArray& logWeights) {
+      for (int c = 0; c < n; ++c)
+        expectNear(logWeights[c], reference.leaveOneOut[row * n + c],
+                   std::string(reference.name) + " row " + std::to_string(row) + " column " +
+                       std::to_string(c));
+    });
+    expectNear(total, reference.total, std::string(reference.name) + " total");
+  }
+}
+
 TEST(CombinationsTest, AllZeroTableCountsThePermutations) {
   for (int n : {1, 2, 3, 5, 8, 10}) {
     TCombinations combinations(n);
@@ -167,7 +198,8 @@ TEST(CombinationsTest, NegligibleAssignmentsAreDroppedAndExcluded) {
       EXPECT_FALSE(pair.Possible(0, 0));
       EXPECT_TRUE(pair.Possible(0, 1));
     } else {
-      EXPECT_NEAR(got, std::log1p(std::exp(-gap)), 1e-20);
+      // Sums are kept to double precision (one rounding of 1 + e^-gap), not log1p's.
+      EXPECT_NEAR(got, std::log1p(std::exp(-gap)), 3e-16);
       EXPECT_GT(got, 0.0);
       EXPECT_TRUE(pair.Possible(0, 0));
     }
