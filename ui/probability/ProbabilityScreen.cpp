@@ -36,6 +36,7 @@
 #include "ui/probability/BackgroundTask.h"
 #include "ui/probability/CatchEffortSelection.h"
 #include "ui/widgets/CoreServices.h"
+#include "ui/wizard/NewModelWizard.h"
 
 namespace sarvenna {
 
@@ -190,7 +191,7 @@ TfmProbabAssess::TfmProbabAssess(std::function<TOrvelCatchEffort&()> document,
   drawsRow->addWidget(new QLabel(tr("Model Draws")));
   drawsRow->addWidget(edModelDraws_);
   leftLayout->addLayout(drawsRow);
-  for (const char* name : {"Boot", "DrawPosteriorSample"}) {
+  for (const char* name : {"ExpertNewModel", "Boot", "DrawPosteriorSample"}) {
     auto* button = new QPushButton;
     QAction* action = Action(QString::fromLatin1(name));
     button->setText(action->text());
@@ -248,6 +249,8 @@ void TfmProbabAssess::CreateActions() {
     connect(action, &QAction::triggered, this, slot);
     return action;
   };
+  add("ExpertNewModel", tr("Add New Model"), tr("Add a new probability and source model"),
+      &TfmProbabAssess::ExpertNewModel);
   add("DrawPosteriorSample", tr("Draw Posterior Sample"),
       tr("Draw a new random sample from the model distribution"),
       &TfmProbabAssess::DrawPosteriorSample);
@@ -283,6 +286,7 @@ QAction* TfmProbabAssess::Action(const QString& name) const {
 void TfmProbabAssess::CreateMenus() {
   const auto a = [this](const char* name) { return Action(QString::fromLatin1(name)); };
   QMenu* newMenu = menuBar()->addMenu(tr("&New"));
+  newMenu->addAction(a("ExpertNewModel"));
   newMenu->addAction(a("Delete"));
   QMenu* model = menuBar()->addMenu(tr("&Model"));
   model->addAction(a("EditData"));
@@ -308,6 +312,7 @@ void TfmProbabAssess::UpdateActions() {
   const auto set = [this](const char* name, bool enabled) {
     Action(QString::fromLatin1(name))->setEnabled(enabled && !running_);
   };
+  set("ExpertNewModel", true);
   set("Boot", KindIn(k, {1, 3, 6, 7, 8, 14}));
   set("DrawPosteriorSample", k == nkList);
   set("ExportSampleExcel", KindIn(k, {0, 3}) && working);
@@ -415,6 +420,8 @@ void TfmProbabAssess::ClearTree() {
 }
 
 void TfmProbabAssess::DocumentReplaced() {
+  // What the wizard holds was entered for the document that went.
+  if (wizard_) wizard_->Cancel();
   ClearTree();
   if (isVisible()) BuildTree();
 }
@@ -544,6 +551,7 @@ std::vector<std::string> TfmProbabAssess::TreeOutline() const {
 void TfmProbabAssess::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   BuildTree();
+  if (wizard_ && wizard_->isVisible()) wizard_->raise();
 }
 
 // -- Long computations -----------------------------------------------------------------------
@@ -639,6 +647,34 @@ void TfmProbabAssess::FitModel() {
 }
 
 // -- Members ---------------------------------------------------------------------------------
+
+void TfmProbabAssess::ExpertNewModel() {
+  if (running_) return;
+  if (!wizard_) {
+    wizard_ = new TfmAssistProbModel(*this, document_, workbook_, this);
+    wizard_->SetSpreadsheetOpener([this] { return SpreadsheetReady(); });
+  }
+  wizard_->Start();
+}
+
+void TfmProbabAssess::AddNewMember(TKernelPDF& model, bool boot) {
+  if (QTreeWidgetItem* root = tvKernels_->topLevelItem(0)) {
+    building_ = true;  // new entries are not renames
+    AddMemberNode(root, &model);
+    building_ = false;
+  } else {
+    // The tree was cleared meanwhile: built afresh it shows the new member last.
+    BuildTree();
+    QTreeWidgetItem* rebuilt = tvKernels_->topLevelItem(0);
+    tvKernels_->setCurrentItem(rebuilt->child(rebuilt->childCount() - 1));
+  }
+  if (boot) {
+    Boot();
+    return;
+  }
+  // The list's own entries (its parameters and sample) now count the new member.
+  Rebuild();
+}
 
 void TfmProbabAssess::EnableKernel() {
   QTreeWidgetItem* selected = Selected();

@@ -20,6 +20,7 @@ class QTreeWidgetItem;
 namespace sarvenna {
 
 class TBackgroundTask;
+class TfmAssistProbModel;
 class TKernelPDF;
 class TModel;
 class TOrvelCatchEffort;
@@ -82,6 +83,8 @@ class TfmProbabAssess : public QMainWindow {
   void BuildTree();
 
   // Actions, each checking its own conditions on the selected entry.
+  // Shows the new model wizard without waiting for it.
+  void ExpertNewModel();
   void DrawPosteriorSample();
   void Boot();
   void FitModel();
@@ -97,6 +100,12 @@ class TfmProbabAssess : public QMainWindow {
   // Stops the running computation at its next progress point; before a run, the next run
   // stops at its first.
   void CancelTask();
+
+  // The new model wizard's finished member, already in the document's list: shown under
+  // the root (AddMemberNode) and selected, then bootstrapped (Boot) when boot is set.
+  void AddNewMember(TKernelPDF& model, bool boot);
+  // The new model wizard; null until first shown.
+  TfmAssistProbModel* Wizard() const { return wizard_; }
 
   QTreeWidget* Tree() const { return tvKernels_; }
   QSpinBox* ModelDrawsEdit() const { return edModelDraws_; }
@@ -157,6 +166,7 @@ class TfmProbabAssess : public QMainWindow {
   QPushButton* cancelButton_ = nullptr;
   QWidget* plotPane_ = nullptr;
   TBackgroundTask* task_ = nullptr;
+  TfmAssistProbModel* wizard_ = nullptr;  // owned through Qt's parent
   bool running_ = false;
   bool building_ = false;
   std::vector<QMenu*> popups_;

@@ -1,0 +1,566 @@
+// The new model wizard on the offscreen platform: the routes through its pages, what Back,
+// Cancel and bad selections leave, and an assessment built from the template workbook's
+// example sheets through the windows alone, analysed, saved and reopened.
+#include "ui/wizard/NewModelWizard.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assessment/AssessmentBuilder.h"
+#include "assessment/ModelFile.h"
+#include "assessment/OrvelCatchEffort.h"
+#include "assessment/OrvelCommon.h"
+#include "assessment/Scenarios.h"
+#include "numerics/Messages.h"
+#include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
+#include "preferences/SocietySample.h"
+#include "probability/KernelPDFList.h"
+#include "sheets/Workbook.h"
+#include "statistics/GLM.h"
+#include "stock/MSStock.h"
+#include "stock/StockAssessmentInterview.h"
+#include "ui/analysis/AnalysisScreen.h"
+#include "ui/analysis/ControlScreen.h"
+#include "ui/main/MainWindow.h"
+#include "ui/plot/PlotFrame.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/probability/ProbabilityScreen.h"
+#include "ui/widgets/CoreServices.h"
+#include "ui/widgets/EditGrid.h"
+#include "ui/workbook/WorkbookWindow.h"
+
+namespace sarvenna {
+namespace {
+
+constexpr const char* kPairMessage = "Catch-effort data pair must be selected on active sheet";
+constexpr int kDraws = 60;
+
+// The whole document as its file holds it: equal bytes mean nothing changed.
+std::string Snapshot(TOrvelCatchEffort& document) {
+  std::stringstream stream;
+  TWriter writer(stream);
+  document.SaveToStream(writer);
+  writer.FlushBuffer();
+  return stream.str();
+}
+
+// The template's "Catch and Effort" sheet holds, from row 1 (headings) to row 11, the effort
+// of each gear (columns 1, 2), the total catch (3) and the catch of each gear (4, 5). The
+// wizard reads a gear's effort and catch as a pair of neighbouring columns, as a user
+// arranges them: here copied to columns 10 and 11 (gillnet) and 12 and 13 (longline).
+constexpr int kLastRow = 11;
+constexpr int kTotalColumn = 3;
+constexpr int kGillnetPair = 10;
+constexpr int kLonglinePair = 12;
+
+// Runs an action when the watched widget is shown.
+class TOnShow : public QObject {
+ public:
+  explicit TOnShow(std::function<void()> action) : action_(std::move(action)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) action_();
+    return false;
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+void ArrangePairs(TWorkbookSheet& sheet) {
+  for (int row = 1; row <= kLastRow; ++row) {
+    sheet.SetCell(row, kGillnetPair, sheet.Cell(row, 1));
+    sheet.SetCell(row, kGillnetPair + 1, sheet.Cell(row, 4));
+    sheet.SetCell(row, kLonglinePair, sheet.Cell(row, 2));
+    sheet.SetCell(row, kLonglinePair + 1, sheet.Cell(row, 5));
+  }
+}
+
+TVariateArray SheetColumn(const TWorkbookSheet& sheet, int column) {
+  TVariateArray values;
+  for (int row = 2; row <= kLastRow; ++row) values.push_back(sheet.Cell(row, column).Number);
+  return values;
+}
+
+// The wizard over the probability models screen of a two-gear document and the template
+// workbook.
+class NewModelWizardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previousSink_ = SetMessageSink([this](const std::string& m) { messages_.push_back(m); });
+    SpreadsheetOpen = true;
+    SpreadsheetWorking = true;
+    workbook_.LoadFromFile(SARVENNA_TEMPLATE_PATH);
+    workbook_.SetActiveIndex(workbook_.IndexOfSheet("Catch and Effort"));
+    ArrangePairs(workbook_.ActiveSheet());
+    document_ = std::make_unique<TOrvelCatchEffort>();
+    document_->SetModelType(mtLogistic);
+    document_->SetNumberOfGears(2);
+    document_->SetGearNames({"Gillnet", "Longline"});
+    document_->SetNumberOfSimulations(kDraws);
+    screen_ = std::make_unique<TfmProbabAssess>(
+        [this]() -> TOrvelCatchEffort& { return *document_; }, workbook_);
+    screen_->BuildTree();
+    screen_->ExpertNewModel();
+    wizard_ = screen_->Wizard();
+    ASSERT_NE(wizard_, nullptr);
+  }
+  void TearDown() override {
+    screen_.reset();
+    SetMessageSink(previousSink_);
+    SpreadsheetOpen = false;
+    SpreadsheetWorking = false;
+  }
+
+  void Select(int top, int left, int rows, int columns) {
+    workbook_.ActiveSheet().SetSelection({top, left, rows, columns});
+  }
+  void Choose(QButtonGroup* group, int id) { group->button(id)->click(); }
+
+  // First page to the index page of the catch-effort route, the total catch loaded.
+  void ToIndexPage(int route = TfmAssistProbModel::rtCatchEffort) {
+    Choose(wizard_->PopModelChoice(), route);
+    ASSERT_TRUE(wizard_->Next());
+    Select(1, kTotalColumn, kLastRow, 1);
+    wizard_->LoadExcel();
+    ASSERT_TRUE(wizard_->Next());
+    ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgIndexData);
+  }
+  // On the index page: a catch-and-effort pair for gear item, on to the next question.
+  void EnterPair(int left, int gearItem) {
+    Choose(wizard_->IndexTypeChoice(), 0);
+    wizard_->GearBox()->setCurrentIndex(gearItem);
+    Select(1, left, kLastRow, 2);
+    wizard_->LoadExcel();
+    ASSERT_TRUE(wizard_->Next());
+    ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgAnotherIndex);
+  }
+
+  TWorkbook workbook_;
+  std::unique_ptr<TOrvelCatchEffort> document_;
+  std::unique_ptr<TfmProbabAssess> screen_;
+  TfmAssistProbModel* wizard_ = nullptr;
+  std::vector<std::string> messages_;
+  TMessageSink previousSink_;
+};
+
+TEST_F(NewModelWizardTest, NextNeedsAChoiceOnTheFirstPage) {
+  EXPECT_FALSE(wizard_->NextButton()->isEnabled());
+  EXPECT_FALSE(wizard_->Next());
+  EXPECT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgDataModelType);
+  Choose(wizard_->PopModelChoice(), TfmAssistProbModel::rtInterview);
+  EXPECT_TRUE(wizard_->NextButton()->isEnabled());
+  EXPECT_TRUE(wizard_->Next());
+  EXPECT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgInterview);
+}
+
+// Two gears' series through the wizard give the member, stock and links that the builder
+// gives the same data: the window cannot build another model than the command line.
+TEST_F(NewModelWizardTest, TwoSeriesGiveTheBuildersModelAndTheGraphStepsThroughBoth) {
+  ToIndexPage();
+  EnterPair(kGillnetPair, 1);
+  // Two gears: the name says which.
+  EXPECT_EQ(wizard_->ModelNameEdit()->text(), "Catch Effort Model Gillnet");
+  Choose(wizard_->AnotherIndexChoice(), 0);
+  ASSERT_TRUE(wizard_->Next());
+  EXPECT_EQ(wizard_->GearBox()->currentIndex(), 0);  // "None" again for the next series
+  EnterPair(kLonglinePair, 2);
+  Choose(wizard_->AnotherIndexChoice(), 1);
+  ASSERT_TRUE(wizard_->Next());
+  ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGraph);
+  ASSERT_TRUE(messages_.empty()) << messages_.front();
+  ASSERT_NE(wizard_->Stock(), nullptr);
+  ASSERT_EQ(wizard_->Stock()->NumberOfGLMs(), 2);
+  EXPECT_FALSE(wizard_->BackButton()->isEnabled());
+  EXPECT_EQ(wizard_->ChartTitle()->text(), "Catch Effort Model Gillnet");
+  EXPECT_EQ(wizard_->Chart()->LeftTitle(), "Gillnet Catch");
+  ASSERT_TRUE(wizard_->Next());
+  EXPECT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGraph);
+  EXPECT_EQ(wizard_->ChartTitle()->text(), "Catch Effort Model Longline");
+  ASSERT_TRUE(wizard_->Next());
+  ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGenerateParam);
+  wizard_->GenerateCheck()->setChecked(false);
+  ASSERT_TRUE(wizard_->Finish());
+  EXPECT_FALSE(wizard_->isVisible());
+
+  // The same data through the builder.
+  TOrvelCatchEffort core;
+  core.SetModelType(mtLogistic);
+  core.SetNumberOfGears(2);
+  core.SetGearNames({"Gillnet", "Longline"});
+  const TWorkbookSheet& sheet = workbook_.ActiveSheet();
+  auto stock = NewSourceStock(core, 3, SheetColumn(sheet, kTotalColumn));
+  for (int g = 0; g < 2; ++g) {
+    TIndexSeries series;
+    series.Gear = g;
+    series.Effort = SheetColumn(sheet, 1 + g);
+    series.Catch = SheetColumn(sheet, 4 + g);
+    AddIndexSeries(*stock, core, series, g);
+  }
+  std::string message;
+  ASSERT_TRUE(FitSourceStock(*stock, message)) << message;
+  TKernelPDF& expected = AddStockMember(core, std::move(stock), {0, 1});
+
+  ASSERT_EQ(document_->ProbabilityModels().ModelCount(), 1);
+  TKernelPDF& member = *document_->ProbabilityModels().Member(0);
+  EXPECT_EQ(member.Name(), expected.Name());
+  EXPECT_EQ(member.UsedRows(), 0);  // no frequencies asked for
+  ASSERT_EQ(member.Count(), expected.Count());
+  for (int i = 0; i < expected.Count(); ++i) {
+    EXPECT_EQ(member.ParameterName(i), expected.ParameterName(i));
+    EXPECT_EQ(member.SourceLabel(i), expected.SourceLabel(i));
+  }
+  const auto& fitted = dynamic_cast<TMSStock&>(*member.Source()).Values();
+  const auto& reference = dynamic_cast<TMSStock&>(*expected.Source()).Values();
+  ASSERT_EQ(fitted.size(), reference.size());
+  // The fit ran on a worker thread, which may round the last digits differently.
+  for (std::size_t i = 0; i < fitted.size(); ++i)
+    EXPECT_NEAR(fitted[i], reference[i], 1e-9 * std::abs(reference[i]));
+  // The screen shows the new member, selected.
+  EXPECT_EQ(TfmProbabAssess::KindOf(screen_->Tree()->currentItem()), nkIncluded);
+  EXPECT_EQ(screen_->Tree()->currentItem()->text(0).toStdString(), member.Name());
+}
+
+TEST_F(NewModelWizardTest, FinishWithFrequenciesBootstrapsTheNewMember) {
+  ToIndexPage();
+  EnterPair(kGillnetPair, 1);
+  Choose(wizard_->AnotherIndexChoice(), 1);
+  ASSERT_TRUE(wizard_->Next());
+  ASSERT_TRUE(wizard_->Next());
+  ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGenerateParam);
+  ASSERT_TRUE(wizard_->GenerateCheck()->isChecked());
+  ASSERT_TRUE(wizard_->Finish());
+  ASSERT_EQ(document_->ProbabilityModels().ModelCount(), 1);
+  EXPECT_EQ(document_->ProbabilityModels().Member(0)->UsedRows(), kDraws);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Back and Cancel on every page: the document stays byte for byte as it was; Back over
+// "Yes, another index" takes the series back instead of entering it twice.
+TEST_F(NewModelWizardTest, BackAndCancelLeaveTheDocumentAsItWas) {
+  const std::string before = Snapshot(*document_);
+  const std::vector<std::string> outline = screen_->TreeOutline();
+
+  ToIndexPage();
+  EnterPair(kGillnetPair, 1);
+  Choose(wizard_->AnotherIndexChoice(), 0);
+  ASSERT_TRUE(wizard_->Next());
+  ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgIndexData);
+  wizard_->Back();
+  ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgAnotherIndex);
+  Choose(wizard_->AnotherIndexChoice(), 1);
+  ASSERT_TRUE(wizard_->Next());
+  ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGraph);
+  EXPECT_EQ(wizard_->Stock()->NumberOfGLMs(), 1);
+  EXPECT_TRUE(Snapshot(*document_) == before);  // fitted, not yet handed over
+  wizard_->Cancel();
+  EXPECT_FALSE(wizard_->isVisible());
+  EXPECT_EQ(wizard_->Stock(), nullptr);
+
+  // Back through every page to the first, then Cancel.
+  screen_->ExpertNewModel();
+  ToIndexPage();
+  EnterPair(kGillnetPair, 1);
+  const std::vector<TfmAssistProbModel::TPage> back = {
+      TfmAssistProbModel::pgIndexData, TfmAssistProbModel::pgTotalCatch,
+      TfmAssistProbModel::pgDataModelType};
+  for (TfmAssistProbModel::TPage page : back) {
+    wizard_->Back();
+    EXPECT_EQ(wizard_->CurrentPage(), page);
+  }
+  EXPECT_FALSE(wizard_->BackButton()->isEnabled());
+  wizard_->Cancel();
+
+  // Started again, nothing of the last run is left.
+  screen_->ExpertNewModel();
+  EXPECT_EQ(wizard_->PopModelChoice()->checkedId(), -1);
+  Choose(wizard_->PopModelChoice(), TfmAssistProbModel::rtCatchEffort);
+  ASSERT_TRUE(wizard_->Next());
+  EXPECT_EQ(wizard_->DataGrid()->rowCount(), 0);
+  wizard_->Cancel();
+
+  EXPECT_TRUE(Snapshot(*document_) == before);
+  EXPECT_EQ(screen_->TreeOutline(), outline);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(NewModelWizardTest, CancelDuringTheFitKeepsTheWizardOnItsPage) {
+  ToIndexPage();
+  EnterPair(kGillnetPair, 1);
+  Choose(wizard_->AnotherIndexChoice(), 1);
+  // Cancel pressed as the progress bar appears, while the fit is under way.
+  TOnShow cancel([this] {
+    ASSERT_TRUE(wizard_->Fitting());
+    wizard_->Cancel();
+  });
+  wizard_->ProgressBar()->installEventFilter(&cancel);
+  EXPECT_FALSE(wizard_->Next());
+  wizard_->ProgressBar()->removeEventFilter(&cancel);
+  EXPECT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgAnotherIndex);
+  EXPECT_EQ(wizard_->Stock(), nullptr);
+  EXPECT_TRUE(wizard_->isVisible());
+  EXPECT_FALSE(wizard_->ProgressBar()->isVisible());
+  // Tried again, the same series is entered once.
+  Choose(wizard_->AnotherIndexChoice(), 1);
+  ASSERT_TRUE(wizard_->Next());
+  EXPECT_EQ(wizard_->Stock()->NumberOfGLMs(), 1);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// A bad selection or bad data is named, the page keeps what it showed and the document
+// does not change.
+TEST_F(NewModelWizardTest, BadSelectionIsNamedAndChangesNothing) {
+  struct TCase {
+    const char* Name;
+    int Route;
+    bool OnIndexPage;  // else the route's first data page
+    int Top, Left, Rows, Columns;
+    const char* Text;  // put into row 3 of column Left when set
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"three columns for a pair", TfmAssistProbModel::rtCatchEffort, true, 1, kGillnetPair,
+       kLastRow, 3, nullptr, kPairMessage},
+      {"text among the catches", TfmAssistProbModel::rtCatchEffort, true, 1, kGillnetPair,
+       kLastRow, 2, "n/a", "row 3, column 1 of the selection is not a number"},
+      {"header only", TfmAssistProbModel::rtExperiment, false, 1, kTotalColumn, 1, 1, nullptr,
+       "holds no values"},
+      {"two columns for the total", TfmAssistProbModel::rtCatchEffort, false, 1, 3, kLastRow,
+       2, nullptr, "total catch column only"},
+      {"interview without its CPUE column", TfmAssistProbModel::rtInterview, false, 1, 1, 7,
+       6, nullptr, "incorrect number of columns"},
+  };
+  const std::string before = Snapshot(*document_);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    workbook_.LoadFromFile(SARVENNA_TEMPLATE_PATH);
+    const bool interview = c.Route == TfmAssistProbModel::rtInterview;
+    workbook_.SetActiveIndex(workbook_.IndexOfSheet(interview ? "Interviews" : "Catch and Effort"));
+    ArrangePairs(workbook_.ActiveSheet());
+    screen_->ExpertNewModel();
+    if (c.OnIndexPage) {
+      ToIndexPage(c.Route);
+      Choose(wizard_->IndexTypeChoice(), 0);
+    } else {
+      Choose(wizard_->PopModelChoice(), c.Route);
+      ASSERT_TRUE(wizard_->Next());
+    }
+    const int rowsShown = wizard_->DataGrid()->rowCount();
+    if (c.Text) workbook_.ActiveSheet().SetText(3, c.Left, c.Text);
+    Select(c.Top, c.Left, c.Rows, c.Columns);
+    messages_.clear();
+    wizard_->LoadExcel();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_.front().find(c.Message), std::string::npos) << messages_.front();
+    EXPECT_EQ(wizard_->DataGrid()->rowCount(), rowsShown);
+    wizard_->Cancel();
+  }
+  EXPECT_TRUE(Snapshot(*document_) == before);
+}
+
+TEST_F(NewModelWizardTest, BlankTotalCatchIsRefusedOnNext) {
+  workbook_.ActiveSheet().SetText(5, kTotalColumn, "");
+  Choose(wizard_->PopModelChoice(), TfmAssistProbModel::rtCatchEffort);
+  ASSERT_TRUE(wizard_->Next());
+  Select(1, kTotalColumn, kLastRow, 1);
+  wizard_->LoadExcel();
+  EXPECT_FALSE(wizard_->Next());
+  EXPECT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgTotalCatch);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_.front().find("period 4 is not a catch"), std::string::npos) << messages_.front();
+}
+
+// -- The whole way through the windows -----------------------------------------------------
+
+// Settings held in memory: the working directory is a fresh temporary folder and the
+// installation has no template file, so the workbook starts from the built-in sheets.
+class TMemorySettings : public TSettingsReader {
+ public:
+  std::map<std::string, std::string> Values;
+  std::optional<std::string> ReadString(const std::string& section,
+                                        const std::string& name) const override {
+    const auto found = Values.find(section + "/" + name);
+    if (found == Values.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+// The results a user reads off the analysis.
+struct TOutcome {
+  double Target, Limit;
+  TVariateArray Probability;
+  bool operator==(const TOutcome&) const = default;
+};
+TOutcome Outcome(const TOrvelCatchEffort& document) {
+  return {document.TargetControl(), document.LimitControl(),
+          document.CurrentScenarioRecord()->OverfishingProbability()};
+}
+
+void SelectCells(QTableView* grid, int top, int left, int bottom, int right) {
+  QAbstractItemModel* model = grid->model();
+  grid->selectionModel()->setCurrentIndex(model->index(top - 1, left - 1),
+                                          QItemSelectionModel::NoUpdate);
+  grid->selectionModel()->select(
+      QItemSelection(model->index(top - 1, left - 1), model->index(bottom - 1, right - 1)),
+      QItemSelectionModel::ClearAndSelect);
+}
+
+TEST(NewModelWizardEndToEndTest, BuiltFromTheTemplateSheetsItAnalysesSavesAndReopensAlike) {
+  QTemporaryDir working;
+  ASSERT_TRUE(working.isValid());
+  TMemorySettings settings;
+  settings.Values["User/Directory"] = ToStd(working.path());
+  settings.Values["Korvane/Directory"] = ToStd(working.filePath("install"));
+  ReadStartupSettings(settings);
+  std::vector<std::string> messages;
+  const TMessageSink previous =
+      SetMessageSink([&messages](const std::string& m) { messages.push_back(m); });
+
+  TfmMain window;
+  window.SetQuestionHandler([](const QString&) { return true; });
+  window.show();
+  // Step 1: the assessment's name and its one gear, as typed.
+  window.NameEdit()->setText("Wizard lake");
+  window.GearList()->item(0, 0)->setText("Gillnet");
+  window.UpdateModel();
+  ASSERT_EQ(window.Document().GearName(0), "Gillnet");
+
+  // Step 2: the workbook, the example sheets; the gillnet's effort and catch copied side by
+  // side in the workbook window, as the wizard reads a pair.
+  window.OpenExcel();
+  TfmWorkbook* book = window.WorkbookWindow();
+  ASSERT_NE(book, nullptr);
+  auto* tabs = book->findChild<QTabWidget*>();
+  const int catchSheet = window.Workbook().IndexOfSheet("Catch and Effort");
+  tabs->setCurrentIndex(catchSheet);
+  QTableView* grid = book->Grid(catchSheet);
+  const std::pair<int, int> copies[] = {{1, kGillnetPair}, {4, kGillnetPair + 1}};
+  for (auto [from, to] : copies) {
+    SelectCells(grid, 1, from, kLastRow, from);
+    book->CopySelection();
+    SelectCells(grid, 1, to, 1, to);
+    book->PasteAtCurrentCell();
+  }
+
+  // Step 3: two models through the wizard.
+  window.EditProbability();
+  TfmProbabAssess& screen = *window.ProbabilityScreen();
+  screen.Action("ExpertNewModel")->trigger();
+  TfmAssistProbModel& wizard = *screen.Wizard();
+  ASSERT_TRUE(wizard.isVisible());
+  wizard.PopModelChoice()->button(TfmAssistProbModel::rtCatchEffort)->click();
+  ASSERT_TRUE(wizard.Next());
+  SelectCells(grid, 1, kTotalColumn, kLastRow, kTotalColumn);
+  wizard.LoadExcel();
+  ASSERT_TRUE(wizard.Next());
+  wizard.IndexTypeChoice()->button(0)->click();
+  wizard.GearBox()->setCurrentIndex(1);
+  SelectCells(grid, 1, kGillnetPair, kLastRow, kGillnetPair + 1);
+  wizard.LoadExcel();
+  ASSERT_TRUE(wizard.Next());
+  // One gear: the name does not need to say which.
+  EXPECT_EQ(wizard.ModelNameEdit()->text(), "Catch Effort Model");
+  wizard.AnotherIndexChoice()->button(1)->click();
+  ASSERT_TRUE(wizard.Next());
+  ASSERT_TRUE(wizard.Next());
+  ASSERT_EQ(wizard.CurrentPage(), TfmAssistProbModel::pgGenerateParam);
+  GlobalRan().SetSeed(11);
+  ASSERT_TRUE(wizard.Finish());
+
+  screen.Action("ExpertNewModel")->trigger();
+  const int interviewSheet = window.Workbook().IndexOfSheet("Interviews");
+  tabs->setCurrentIndex(interviewSheet);
+  wizard.PopModelChoice()->button(TfmAssistProbModel::rtInterview)->click();
+  ASSERT_TRUE(wizard.Next());
+  wizard.GearBox()->setCurrentIndex(1);
+  SelectCells(book->Grid(interviewSheet), 1, 1, 7, 7);
+  wizard.LoadExcel();
+  ASSERT_TRUE(wizard.Next());
+  wizard.TotalEffortGrid()->setItem(0, 0, new QTableWidgetItem("2000"));
+  ASSERT_TRUE(wizard.Finish());
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  TOrvelCatchEffort& document = window.Document();
+  ASSERT_EQ(document.ProbabilityModels().ModelCount(), 2);
+  EXPECT_EQ(document.ProbabilityModels().Member(0)->UsedRows(), document.NumberOfSimulations());
+  EXPECT_NE(dynamic_cast<TStockAssessmentInterview*>(document.ProbabilityModels().Member(1)->Source()),
+            nullptr);
+  // The tree shows both, as a rebuild from the document would.
+  const std::vector<std::string> shown = screen.TreeOutline();
+  screen.BuildTree();
+  EXPECT_EQ(screen.TreeOutline(), shown);
+  // The template's interview answers and catch series describe fisheries of different
+  // sizes, which no joint sample reconciles: the interview model is kept but switched off.
+  QTreeWidgetItem* root = screen.Tree()->topLevelItem(0);
+  screen.Tree()->setCurrentItem(root->child(root->childCount() - 1));
+  ASSERT_EQ(ToStd(screen.Tree()->currentItem()->text(0)), "Prior probability");
+  screen.Action("EnableKernel")->trigger();
+  ASSERT_FALSE(document.ProbabilityModels().Member(1)->Included());
+
+  // Step 4: the fishers' cards from their sheet.
+  const int cardsSheet = window.Workbook().IndexOfSheet("Fishers' Cards");
+  tabs->setCurrentIndex(cardsSheet);
+  SelectCells(book->Grid(cardsSheet), 1, 1, 4, 42);
+  window.EditPrefer();
+  window.PreferencesWindow()->LoadExcel();
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  ASSERT_EQ(document.Preferences().NumberOfFishers(), 3);
+  window.PreferencesWindow()->close();
+
+  // Step 5: the controls.
+  TfmControl& controls = window.ControlScreen();
+  controls.show();
+  const char* efforts[] = {"300", "600", "0", "300"};
+  for (int row = 1; row <= 4; ++row) controls.EffortGrid()->item(row, 1)->setText(efforts[row - 1]);
+  ASSERT_TRUE(controls.UpdateScenario()) << ToStd(controls.LastError());
+  controls.close();
+
+  // Step 6: the analysis, then the model file saved and opened again.
+  TfmAnalysis& analysis = window.AnalysisScreen();
+  analysis.show();
+  analysis.Simulations()->setValue(kDraws);
+  ASSERT_TRUE(analysis.RunAnalysis(5));
+  analysis.WaitForRun();
+  ASSERT_TRUE(document.CurrentScenarioRecord()->HasResults()) << ToStd(analysis.StatusText());
+  const TOutcome results = Outcome(document);
+  ASSERT_TRUE(window.SaveAs(working.filePath("wizard lake.pfa")));
+
+  TfmMain reopened(QStringList{working.filePath("wizard lake.pfa")});
+  TOrvelCatchEffort& again = reopened.Document();
+  ASSERT_EQ(again.ProbabilityModels().ModelCount(), 2);
+  EXPECT_EQ(Outcome(again), results);
+  // And the analysis run again on the reopened file gives the same numbers.
+  TfmAnalysis& rerun = reopened.AnalysisScreen();
+  rerun.show();
+  ASSERT_TRUE(rerun.RunAnalysis(5));
+  rerun.WaitForRun();
+  EXPECT_EQ(Outcome(again), results);
+  for (const std::string& message : messages) ADD_FAILURE() << message;
+  SetMessageSink(previous);
+  SpreadsheetOpen = false;
+  SpreadsheetWorking = false;
+}
+
+}  // namespace
+}  // namespace sarvenna
