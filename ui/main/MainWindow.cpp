@@ -614,6 +614,9 @@ void TfmMain::AddGear() {
   if (document_->NumberOfGears() >= kMaximumGears || !GearChangeConfirmed()) return;
   document_->AddGear();
   Refresh();
+  // The models may be gone with the question's Yes, and a gear choice entered in the new
+  // model wizard may name another gear now: the screen shows the document afresh.
+  if (probabilityScreen_) probabilityScreen_->DocumentReplaced();
   const int last = gearListEditor_->rowCount() - 1;
   gearListEditor_->setFocus();
   gearListEditor_->EditCell(last, 0);
@@ -628,6 +631,7 @@ void TfmMain::DeleteGear() {
   if (row < 0 || row >= gears) row = gears - 1;
   document_->DeleteGear(row);
   Refresh();
+  if (probabilityScreen_) probabilityScreen_->DocumentReplaced();
 }
 
 void TfmMain::Rename() {

@@ -257,6 +257,77 @@ TEST_F(NewModelWizardTest, FinishWithFrequenciesBootstrapsTheNewMember) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// Each route and index choice builds the stock the builder builds from the same choices:
+// the population kind of the route, and the index model's error structure.
+TEST_F(NewModelWizardTest, EachChoiceGivesTheBuildersStock) {
+  struct TCase {
+    const char* Name;
+    int Route;
+    TIndexKind Kind;
+    TIndexErrorModel Error;
+    int Population;  // the population kind expected
+  };
+  const TCase cases[] = {
+      {"catch-effort", TfmAssistProbModel::rtCatchEffort, TIndexKind::CatchEffort,
+       TIndexErrorModel::Poisson, 3},
+      {"experiment", TfmAssistProbModel::rtExperiment, TIndexKind::CatchEffort,
+       TIndexErrorModel::Poisson, 1},
+      {"index, linear normal", TfmAssistProbModel::rtCatchEffort, TIndexKind::PopulationIndex,
+       TIndexErrorModel::LinearNormal, 3},
+      {"index, Poisson", TfmAssistProbModel::rtCatchEffort, TIndexKind::PopulationIndex,
+       TIndexErrorModel::Poisson, 3},
+      {"index, log-normal", TfmAssistProbModel::rtCatchEffort, TIndexKind::PopulationIndex,
+       TIndexErrorModel::LogNormal, 3},
+  };
+  const TWorkbookSheet& sheet = workbook_.ActiveSheet();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    screen_->ExpertNewModel();
+    ToIndexPage(c.Route);
+    const bool index = c.Kind == TIndexKind::PopulationIndex;
+    if (index) {
+      // The gillnet's catch rate serves as an index of abundance.
+      Choose(wizard_->IndexTypeChoice(), 1);
+      Select(1, 5, kLastRow, 1);
+      wizard_->LoadExcel();
+      ASSERT_TRUE(wizard_->Next());
+      ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgErrorModel);
+      EXPECT_EQ(wizard_->IndexModelChoice()->checkedId(), 1);  // Poisson unless chosen
+      Choose(wizard_->IndexModelChoice(), static_cast<int>(c.Error));
+      ASSERT_TRUE(wizard_->Next());
+      EXPECT_EQ(wizard_->ModelNameEdit()->text(), "Index Model 0");
+    } else {
+      EnterPair(kGillnetPair, 1);
+    }
+    Choose(wizard_->AnotherIndexChoice(), 1);
+    ASSERT_TRUE(wizard_->Next());
+    ASSERT_NE(wizard_->Stock(), nullptr);
+
+    TIndexSeries series;
+    series.Kind = c.Kind;
+    series.ErrorModel = c.Error;
+    series.Gear = index ? -1 : 0;
+    if (index) {
+      series.Index = SheetColumn(sheet, 5);
+    } else {
+      series.Effort = SheetColumn(sheet, 1);
+      series.Catch = SheetColumn(sheet, 4);
+    }
+    auto expected = NewSourceStock(*document_, c.Population, SheetColumn(sheet, kTotalColumn));
+    AddIndexSeries(*expected, *document_, series, 0);
+    const TMSStock& built = *wizard_->Stock();
+    EXPECT_EQ(built.Kind(), c.Population);
+    ASSERT_EQ(built.NumberOfGLMs(), 1);
+    const TGLM& glm = built.GLM(0);
+    const TGLM& reference = expected->GLM(0);
+    EXPECT_EQ(glm.Name(), reference.Name());
+    EXPECT_EQ(static_cast<int>(glm.Family()), static_cast<int>(reference.Family()));
+    EXPECT_EQ(glm.ParameterName(0), reference.ParameterName(0));
+    EXPECT_EQ(glm.YColumn()->GetTransform(), reference.YColumn()->GetTransform());
+    wizard_->Cancel();
+  }
+}
+
 // Back and Cancel on every page: the document stays byte for byte as it was; Back over
 // "Yes, another index" takes the series back instead of entering it twice.
 TEST_F(NewModelWizardTest, BackAndCancelLeaveTheDocumentAsItWas) {
@@ -427,13 +498,18 @@ void SelectCells(QTableView* grid, int top, int left, int bottom, int right) {
       QItemSelectionModel::ClearAndSelect);
 }
 
-TEST(NewModelWizardEndToEndTest, BuiltFromTheTemplateSheetsItAnalysesSavesAndReopensAlike) {
-  QTemporaryDir working;
-  ASSERT_TRUE(working.isValid());
+// The working directory in working, and no installed template.
+void UseFolder(const QTemporaryDir& working) {
   TMemorySettings settings;
   settings.Values["User/Directory"] = ToStd(working.path());
   settings.Values["Korvane/Directory"] = ToStd(working.filePath("install"));
   ReadStartupSettings(settings);
+}
+
+TEST(NewModelWizardEndToEndTest, BuiltFromTheTemplateSheetsItAnalysesSavesAndReopensAlike) {
+  QTemporaryDir working;
+  ASSERT_TRUE(working.isValid());
+  UseFolder(working);
   std::vector<std::string> messages;
   const TMessageSink previous =
       SetMessageSink([&messages](const std::string& m) { messages.push_back(m); });
@@ -558,6 +634,59 @@ TEST(NewModelWizardEndToEndTest, BuiltFromTheTemplateSheetsItAnalysesSavesAndReo
   EXPECT_EQ(Outcome(again), results);
   for (const std::string& message : messages) ADD_FAILURE() << message;
   SetMessageSink(previous);
+  SpreadsheetOpen = false;
+  SpreadsheetWorking = false;
+}
+
+// Adding a gear with models present deletes them on the user's Yes: the probability models
+// screen must not go on showing them, and what the wizard holds names the old gears.
+TEST(NewModelWizardEndToEndTest, ChangingTheGearsClosesTheWizardAndTheScreenShowsTheDocument) {
+  QTemporaryDir working;
+  ASSERT_TRUE(working.isValid());
+  UseFolder(working);
+  TfmMain window;
+  window.SetQuestionHandler([](const QString&) { return true; });
+  window.OpenExcel();
+  TWorkbook& workbook = window.Workbook();
+  workbook.SetActiveIndex(workbook.IndexOfSheet("Catch and Effort"));
+  ArrangePairs(workbook.ActiveSheet());
+  window.EditProbability();
+  TfmProbabAssess& screen = *window.ProbabilityScreen();
+  const std::vector<std::string> empty = screen.TreeOutline();
+
+  screen.ExpertNewModel();
+  TfmAssistProbModel& wizard = *screen.Wizard();
+  const auto toIndexPage = [&] {
+    wizard.PopModelChoice()->button(TfmAssistProbModel::rtCatchEffort)->click();
+    ASSERT_TRUE(wizard.Next());
+    workbook.ActiveSheet().SetSelection({1, kTotalColumn, kLastRow, 1});
+    wizard.LoadExcel();
+    ASSERT_TRUE(wizard.Next());
+    wizard.IndexTypeChoice()->button(0)->click();
+    workbook.ActiveSheet().SetSelection({1, kGillnetPair, kLastRow, 2});
+    wizard.LoadExcel();
+    ASSERT_TRUE(wizard.Next());
+  };
+  toIndexPage();
+  wizard.AnotherIndexChoice()->button(1)->click();
+  ASSERT_TRUE(wizard.Next());
+  ASSERT_TRUE(wizard.Next());
+  wizard.GenerateCheck()->setChecked(false);
+  ASSERT_TRUE(wizard.Finish());
+  ASSERT_EQ(window.Document().ProbabilityModels().ModelCount(), 1);
+
+  screen.ExpertNewModel();
+  toIndexPage();
+  window.AddGear();
+  EXPECT_EQ(window.Document().NumberOfGears(), 2);
+  EXPECT_EQ(window.Document().ProbabilityModels().ModelCount(), 0);
+  EXPECT_FALSE(wizard.isVisible());
+  EXPECT_EQ(wizard.CurrentPage(), TfmAssistProbModel::pgDataModelType);
+  // The tree is the document's: no entry of the deleted model, the new gear's catchability.
+  const std::vector<std::string> shown = screen.TreeOutline();
+  screen.BuildTree();
+  EXPECT_EQ(shown, screen.TreeOutline());
+  EXPECT_EQ(shown.size(), empty.size() + 1);
   SpreadsheetOpen = false;
   SpreadsheetWorking = false;
 }
