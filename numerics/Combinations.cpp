@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace sarvenna {
@@ -391,43 +392,156 @@ std::size_t TCombinations::FindOrAddPartial(std::vector<TPartialSum>& list, std:
   return list.size() - 1;
 }
 
-double TCombinations::FullLogSum() {
-  assert(!busy_);
-  const int n = Dimension();
-  ReleaseRecords();
-  const std::uint32_t all = AllColumns();
-  bool anyNaN = false;
+namespace {
+
+// Where the full log-sum records, per subset (indexed by its mask), which extensions count
+// (see FullLogSum): bit c set when the row's extension by column c was added to the subset's
+// sum or replaced all before it.
+struct TSurvivors {
+  std::vector<std::uint32_t> columns;
+  bool anyDropped = false;  // some extension was dropped or replaced
+
+  explicit TSurvivors(int n) : columns(std::size_t{1} << n, 0) {}
+};
+
+// LogAdd's rule for plain numbers.
+TMergeOutcome MergePlain(double& sum, double term) {
+  if (sum == 0.0 || term > sum * kThresholdRatio) {
+    sum = term;
+    return TMergeOutcome::Replaced;
+  }
+  if (term * kThresholdRatio < sum) return TMergeOutcome::Kept;
+  sum += term;
+  return TMergeOutcome::Added;
+}
+
+// Below this share of its row's largest weight a weight may take a sum out of the range of
+// plain numbers; so may a level whose sums span more than kWidestLevel.
+constexpr double kLowestWeight = -300.0;
+const double kWidestLevel = Pow2(-560);
+// A subset's terms all within this ratio of their sum are added whatever their order.
+const double kOrderFreeRatio = kThresholdRatio * (1.0 - 1e-9);
+
+// The full log-sum in plain numbers, each level scaled so that its largest sum is about 1:
+// the fast path for weights that stay within range. Subsets are visited in increasing mask
+// order, each gathering its terms; the terms of a subset are merged in the order the rule
+// takes them only where that order matters, which needs no bookkeeping as long as every
+// cell of the rows before is possible (the subsets one smaller were then first reached in
+// increasing mask order). Returns nothing when the weights or the order need the general path.
+std::optional<double> PlainFullLogSum(const double* values, int n,
+                                      const std::array<std::uint32_t, TCombinations::MaxDimension>& excluded,
+                                      TSurvivors& survivors) {
+  std::vector<std::array<double, TCombinations::MaxDimension>> weights(static_cast<std::size_t>(n));
+  double scale = 0.0;
   for (int row = 0; row < n; ++row) {
-    excluded_[static_cast<std::size_t>(row)] = 0;
-    const auto weights = RowWeights(row);
+    const double* rowValues = values + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
+    const std::uint32_t allowed = ~excluded[static_cast<std::size_t>(row)];
+    double largest = kMinusInfinity;
+    for (int column = 0; column < n; ++column)
+      if ((allowed >> column & 1u) != 0) largest = std::max(largest, rowValues[column]);
+    if (largest == kMinusInfinity) return kMinusInfinity;  // nothing possible for this row
+    scale += largest;
+    auto& rowWeights = weights[static_cast<std::size_t>(row)];
+    rowWeights.fill(0.0);
     for (int column = 0; column < n; ++column) {
-      const double weight = weights[static_cast<std::size_t>(column)];
-      if (std::isinf(weight)) excluded_[static_cast<std::size_t>(row)] |= Bit(column);
-      anyNaN = anyNaN || std::isnan(weight);
+      if ((allowed >> column & 1u) == 0) continue;
+      const double below = rowValues[column] - largest;
+      if (below < kLowestWeight) return std::nullopt;
+      rowWeights[static_cast<std::size_t>(column)] = std::exp(below);
     }
   }
-  if (n == 0) return 0.0;
-  if (anyNaN) return std::numeric_limits<double>::quiet_NaN();
 
+  // Sums of all levels side by side, at their subsets' masks.
+  std::vector<double> sums(std::size_t{1} << n, 0.0);
+  for (int column = 0; column < n; ++column) {
+    sums[std::size_t{1} << column] = weights[0][static_cast<std::size_t>(column)];
+    if (weights[0][static_cast<std::size_t>(column)] > 0.0)
+      survivors.columns[std::size_t{1} << column] = Bit(column);
+  }
+  bool orderTracked = excluded[0] == 0;  // the sources' first-reached order is increasing
+  int shift = 0;                         // binary exponent taken out of the level below
+  for (int row = 1; row < n; ++row) {
+    auto rowWeights = weights[static_cast<std::size_t>(row)];
+    for (double& weight : rowWeights) weight *= Pow2(shift);
+    double largest = 0.0;
+    double smallest = std::numeric_limits<double>::infinity();
+    bool general = false;
+    ForEachSubset(n, row + 1, [&](std::size_t, std::uint64_t subset) {
+      if (general) return;
+      double sum = 0.0;
+      double lowest = std::numeric_limits<double>::infinity();
+      std::uint32_t counted = 0;
+      for (std::uint64_t rest = subset; rest != 0; rest &= rest - 1) {
+        const int column = std::countr_zero(rest);
+        const double term = sums[subset ^ (std::uint64_t{1} << column)] *
+                            rowWeights[static_cast<std::size_t>(column)];
+        if (term > 0.0) {
+          sum += term;
+          lowest = std::min(lowest, term);
+          counted |= Bit(column);
+        }
+      }
+      if (sum == 0.0) return;
+      if (!(sum <= lowest * kOrderFreeRatio)) {
+        if (!orderTracked) {
+          general = true;
+          return;
+        }
+        // Sources one smaller in increasing mask order: highest column left out first.
+        const std::uint32_t reached = counted;
+        sum = 0.0;
+        counted = 0;
+        for (std::uint32_t rest = reached; rest != 0;) {
+          const int column = 31 - std::countl_zero(rest);
+          rest &= ~Bit(column);
+          const double term = sums[subset ^ (std::uint64_t{1} << column)] *
+                              rowWeights[static_cast<std::size_t>(column)];
+          switch (MergePlain(sum, term)) {
+            case TMergeOutcome::Kept:
+              break;
+            case TMergeOutcome::Replaced:
+              counted = Bit(column);
+              break;
+            case TMergeOutcome::Added:
+              counted |= Bit(column);
+              break;
+          }
+        }
+        survivors.anyDropped = survivors.anyDropped || counted != reached;
+      }
+      sums[subset] = sum;
+      survivors.columns[subset] = counted;
+      largest = std::max(largest, sum);
+      smallest = std::min(smallest, sum);
+    });
+    if (general) return std::nullopt;
+    if (largest == 0.0) return kMinusInfinity;
+    if (smallest < largest * kWidestLevel) return std::nullopt;
+    if (row + 1 < n) {
+      int exponent = 0;
+      std::frexp(largest, &exponent);
+      shift = -exponent;
+      scale += exponent * kLn2;
+    }
+    orderTracked = orderTracked && excluded[static_cast<std::size_t>(row)] == 0;
+  }
+  return scale + std::log(sums.back());
+}
+
+// The full log-sum with the exponents kept apart, for any weights: sources extended in the
+// order their subsets were first reached, as the rule says.
+double ScaledFullLogSum(const double* values, int n,
+                        const std::array<std::uint32_t, TCombinations::MaxDimension>& excluded,
+                        TSurvivors& survivors) {
+  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : Bit(n) - 1;
   std::vector<TLinearRow> rows(static_cast<std::size_t>(n));
   double scale = 0.0;
   for (int row = 0; row < n; ++row) {
     rows[static_cast<std::size_t>(row)] =
-        LinearRow(Data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n), n,
-                  excluded_[static_cast<std::size_t>(row)]);
+        LinearRow(values + static_cast<std::size_t>(row) * static_cast<std::size_t>(n), n,
+                  excluded[static_cast<std::size_t>(row)]);
     scale += rows[static_cast<std::size_t>(row)].scale;
   }
-
-  // Level k holds the subsets of k+1 columns taken by rows 0..k, each sum at its subset's
-  // rank. survivors[levelStart[k] + rank] has bit c set when the extension by row k's column c
-  // counts in the sum: it was added, or replaced all before it (LogAdd's outcomes). Sources
-  // are extended in the order their subsets were first reached, which decides the outcomes
-  // when terms differ by about Threshold.
-  std::vector<std::size_t> levelStart(static_cast<std::size_t>(n) + 1, 0);
-  for (int k = 0; k < n; ++k)
-    levelStart[static_cast<std::size_t>(k) + 1] =
-        levelStart[static_cast<std::size_t>(k)] + Choose(n, k + 1);
-  std::vector<std::uint32_t> survivors(levelStart.back(), 0);
   struct TReached {
     std::uint32_t subset;
     std::uint32_t rank;
@@ -436,32 +550,28 @@ double TCombinations::FullLogSum() {
   std::vector<TReached> targets;
   std::vector<TScaled> from(Choose(n, 1));
   std::vector<TScaled> to;
-
-  ForEachColumn(all & ~excluded_[0], [&](int column) {
+  ForEachColumn(all & ~excluded[0], [&](int column) {
     from[static_cast<std::size_t>(column)] = rows[0].weights[static_cast<std::size_t>(column)];
-    survivors[static_cast<std::size_t>(column)] = Bit(column);
+    survivors.columns[Bit(column)] = Bit(column);
     sources.push_back({Bit(column), static_cast<std::uint32_t>(column)});
   });
-
   for (int row = 1; row < n; ++row) {
-    level_ = row;
     to.assign(Choose(n, row + 1), TScaled{});
     targets.clear();
     const auto& weights = rows[static_cast<std::size_t>(row)].weights;
-    const std::uint32_t allowed = all & ~excluded_[static_cast<std::size_t>(row)];
-    std::uint32_t* survivorsHere = survivors.data() + levelStart[static_cast<std::size_t>(row)];
+    const std::uint32_t allowed = all & ~excluded[static_cast<std::size_t>(row)];
     for (const TReached& source : sources) {
-      extending_ = source.subset;
       TScaled value = from[source.rank];
       Normalize(value);
       // Rank of the subset with column c inserted at position p among the members:
       // below[p] + C(c, p+1) + above[p].
-      std::array<std::size_t, MaxDimension + 1> below{};
-      std::array<std::size_t, MaxDimension + 1> above{};
+      std::array<std::size_t, TCombinations::MaxDimension + 1> below{};
+      std::array<std::size_t, TCombinations::MaxDimension + 1> above{};
       {
-        std::array<int, MaxDimension> members{};
+        std::array<int, TCombinations::MaxDimension> members{};
         int count = 0;
-        ForEachColumn(source.subset, [&](int column) { members[static_cast<std::size_t>(count++)] = column; });
+        ForEachColumn(source.subset,
+                      [&](int column) { members[static_cast<std::size_t>(count++)] = column; });
         for (int i = 0; i < count; ++i)
           below[static_cast<std::size_t>(i) + 1] =
               below[static_cast<std::size_t>(i)] + Choose(members[static_cast<std::size_t>(i)], i + 1);
@@ -479,12 +589,14 @@ double TCombinations::FullLogSum() {
         const TScaled& weight = weights[static_cast<std::size_t>(column)];
         switch (MergeWithinThreshold(target, value.m * weight.m, value.e + weight.e)) {
           case TMergeOutcome::Kept:
+            survivors.anyDropped = true;
             break;
           case TMergeOutcome::Replaced:
-            survivorsHere[rank] = Bit(column);
+            survivors.anyDropped = survivors.anyDropped || reached;
+            survivors.columns[source.subset | Bit(column)] = Bit(column);
             break;
           case TMergeOutcome::Added:
-            survivorsHere[rank] |= Bit(column);
+            survivors.columns[source.subset | Bit(column)] |= Bit(column);
             break;
         }
         if (!reached) targets.push_back({source.subset | Bit(column), static_cast<std::uint32_t>(rank)});
@@ -493,36 +605,64 @@ double TCombinations::FullLogSum() {
     from.swap(to);
     sources.swap(targets);
   }
-  Free(to);
-  Free(targets);
-  Free(sources);
+  return LogOf(from[0], scale);
+}
 
-  if (from[0].m == 0.0) {
-    std::fill(excluded_.begin(), excluded_.begin() + n, all);
-    return kMinusInfinity;
+}  // namespace
+
+double TCombinations::FullLogSum() {
+  assert(!busy_);
+  const int n = Dimension();
+  ReleaseRecords();
+  const std::uint32_t all = AllColumns();
+  bool anyNaN = false;
+  bool anyInfinite = false;
+  for (int row = 0; row < n; ++row) {
+    excluded_[static_cast<std::size_t>(row)] = 0;
+    const auto weights = RowWeights(row);
+    for (int column = 0; column < n; ++column) {
+      const double weight = weights[static_cast<std::size_t>(column)];
+      if (std::isinf(weight)) excluded_[static_cast<std::size_t>(row)] |= Bit(column);
+      anyNaN = anyNaN || std::isnan(weight);
+    }
+    anyInfinite = anyInfinite || excluded_[static_cast<std::size_t>(row)] != 0;
   }
-  const double result = LogOf(from[0], scale);
-  Free(from);
+  if (n == 0) return 0.0;
+  if (anyNaN) return std::numeric_limits<double>::quiet_NaN();
+  level_ = n - 1;
+
+  // Level k holds the subsets of k+1 columns taken by rows 0..k, each sum at its subset's
+  // rank; a level's sums are built by merging the extensions of the level below by LogAdd's
+  // rule, and the survivors tell which extensions count.
+  TSurvivors survivors(n);
+  const std::optional<double> plain = PlainFullLogSum(Data(), n, excluded_, survivors);
+  double result = 0.0;
+  if (plain) {
+    result = *plain;
+  } else {
+    survivors = TSurvivors(n);
+    result = ScaledFullLogSum(Data(), n, excluded_, survivors);
+  }
+  if (result == kMinusInfinity) {
+    std::fill(excluded_.begin(), excluded_.begin() + n, all);
+    return result;
+  }
+  // Nothing dropped and every cell possible: every cell lies on a counted assignment.
+  if (!survivors.anyDropped && !anyInfinite) return result;
 
   // A cell counts when some chain of surviving extensions through it reaches all columns:
   // follow them down from the full subset.
   std::array<std::uint32_t, MaxDimension> used{};
-  std::vector<std::uint8_t> reached(1, 1);
-  std::vector<std::uint8_t> reachedBelow;
-  for (int row = n - 1; row >= 0; --row) {
-    reachedBelow.assign(row > 0 ? Choose(n, row) : 0, 0);
-    const std::uint32_t* survivorsHere = survivors.data() + levelStart[static_cast<std::size_t>(row)];
-    ForEachSubset(n, row + 1, [&](std::size_t rank, std::uint64_t subset) {
-      if (reached[rank] == 0) return;
-      const std::uint32_t columns = survivorsHere[rank];
-      used[static_cast<std::size_t>(row)] |= columns;
-      if (row == 0) return;
-      const TMembers members(subset);
-      for (int i = 0; i < members.count; ++i)
-        if ((columns >> members.columns[static_cast<std::size_t>(i)] & 1u) != 0)
-          reachedBelow[members.rankWithout[static_cast<std::size_t>(i)]] = 1;
-    });
-    reached.swap(reachedBelow);
+  std::vector<std::uint64_t> reached((std::size_t{1} << n) / 64 + 1, 0);
+  const auto mark = [&](std::uint64_t subset) {
+    reached[subset >> 6] |= std::uint64_t{1} << (subset & 63);
+  };
+  mark((std::uint64_t{1} << n) - 1);
+  for (std::uint64_t subset = (std::uint64_t{1} << n) - 1; subset != 0; --subset) {
+    if ((reached[subset >> 6] >> (subset & 63) & 1u) == 0) continue;
+    const std::uint32_t columns = survivors.columns[subset];
+    used[static_cast<std::size_t>(std::popcount(subset)) - 1] |= columns;
+    ForEachColumn(columns, [&](int column) { mark(subset & ~(std::uint64_t{1} << column)); });
   }
   for (int row = 0; row < n; ++row)
     excluded_[static_cast<std::size_t>(row)] = all & ~used[static_cast<std::size_t>(row)];
