@@ -199,6 +199,7 @@ TfmAssistProbModel::TfmAssistProbModel(TfmProbabAssess& screen,
   connect(nextButton_, &QPushButton::clicked, this, [this] { Next(); });
   connect(finishButton_, &QPushButton::clicked, this, [this] { Finish(); });
   connect(cancelButton_, &QPushButton::clicked, this, &TfmAssistProbModel::Cancel);
+  nextButton_->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(progress_, 1);
   buttons->addStretch();
@@ -348,6 +349,10 @@ QWidget* TfmAssistProbModel::CreateTotalEffortPage() {
 // -- Showing ---------------------------------------------------------------------------------
 
 void TfmAssistProbModel::Start() {
+  if (running_) {
+    raise();  // a fit is under way: the run goes on
+    return;
+  }
   Reset();
   FillGearBox();
   ShowPage(pgDataModelType);
@@ -819,6 +824,10 @@ void TfmAssistProbModel::Cancel() {
   }
   Reset();
   hide();
+}
+
+void TfmAssistProbModel::reject() {
+  Cancel();  // Escape
 }
 
 void TfmAssistProbModel::closeEvent(QCloseEvent* event) {

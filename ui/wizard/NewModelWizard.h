@@ -67,7 +67,8 @@ class TfmAssistProbModel : public QDialog {
   // while its link works). Select only opens it.
   void SetSpreadsheetOpener(std::function<bool()> opener) { openSpreadsheet_ = std::move(opener); }
 
-  // Shows the wizard at its first page with nothing entered, without waiting for it.
+  // Shows the wizard at its first page with nothing entered, without waiting for it; while
+  // a fit runs, only brings it to the front.
   void Start();
   // The buttons. Next and Finish return false when they stay on the page (a missing choice
   // or bad data, which is reported).
@@ -107,6 +108,7 @@ class TfmAssistProbModel : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
   // What the user entered so far: plain data, copied into the history at every Next so

@@ -328,6 +328,52 @@ TEST_F(NewModelWizardTest, EachChoiceGivesTheBuildersStock) {
   }
 }
 
+// Interview answers typed or loaded wrong, or that give no estimate: the wizard names them
+// and stays on its page, and nothing reaches the document.
+TEST_F(NewModelWizardTest, BadInterviewAnswersAreNamedAndAddNothing) {
+  struct TCase {
+    const char* Name;
+    int Row, Column;  // the cell of the answers grid typed into
+    const char* Text;
+    const char* Effort;  // the total effort typed
+    TfmAssistProbModel::TPage Stays;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"text for a number", 1, 1, "lots", "2000", TfmAssistProbModel::pgInterview,
+       "Row 2, column 'Time Fishing' of the interview table: 'lots' is not a number"},
+      {"no catch rate", 0, 6, "", "2000", TfmAssistProbModel::pgInterviewTotalEffort,
+       "Data invalid: please check Amadou"},
+      {"low guess above the high", 2, 3, "99", "2000", TfmAssistProbModel::pgInterviewTotalEffort,
+       "Data invalid: please check Chidi"},
+      {"no total effort", 0, 0, nullptr, "", TfmAssistProbModel::pgInterviewTotalEffort,
+       "The total effort of Gillnet must be a number above 0"},
+  };
+  const std::string before = Snapshot(*document_);
+  workbook_.SetActiveIndex(workbook_.IndexOfSheet("Interviews"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    screen_->ExpertNewModel();
+    Choose(wizard_->PopModelChoice(), TfmAssistProbModel::rtInterview);
+    ASSERT_TRUE(wizard_->Next());
+    wizard_->GearBox()->setCurrentIndex(1);
+    Select(1, 1, 7, 7);
+    wizard_->LoadExcel();
+    ASSERT_EQ(wizard_->DataGrid()->item(0, 0)->text(), "Amadou");
+    if (c.Text) wizard_->DataGrid()->item(c.Row, c.Column)->setText(c.Text);
+    messages_.clear();
+    if (wizard_->Next()) {
+      wizard_->TotalEffortGrid()->setItem(0, 0, new QTableWidgetItem(c.Effort));
+      EXPECT_FALSE(wizard_->Finish());
+    }
+    EXPECT_EQ(wizard_->CurrentPage(), c.Stays);
+    EXPECT_TRUE(wizard_->isVisible());
+    EXPECT_EQ(messages_, std::vector<std::string>{c.Message});
+    wizard_->Cancel();
+  }
+  EXPECT_TRUE(Snapshot(*document_) == before);
+}
+
 // Back and Cancel on every page: the document stays byte for byte as it was; Back over
 // "Yes, another index" takes the series back instead of entering it twice.
 TEST_F(NewModelWizardTest, BackAndCancelLeaveTheDocumentAsItWas) {
