@@ -269,6 +269,12 @@ void TfmAnalysis::Refresh() {
   cbPreference_->button(document_.UseFisherPreferences() ? 0 : 1)->setChecked(true);
   cbDiscount_->button(document_.UseFisherDiscount() ? 0 : 1)->setChecked(true);
   cbImportance_->button(document_.UseImportance() ? 0 : 1)->setChecked(true);
+  // The fishers' own values are offered only when the included fishers can supply them;
+  // the other choice of each list stays open, so a scenario is never stuck on one.
+  const TSocietySample& fishers = document_.Preferences();
+  cbPreference_->button(0)->setEnabled(fishers.HasFisherPreferences());
+  cbDiscount_->button(0)->setEnabled(fishers.IncludedCount() > 0 && fishers.AllDiscountsSet());
+  cbImportance_->button(0)->setEnabled(fishers.AnyImportance());
 
   // The control grid: gear names over the new efforts, species names over the new quotas,
   // and the new closed proportion.

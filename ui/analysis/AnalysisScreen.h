@@ -71,6 +71,10 @@ class TfmAnalysis : public QDialog {
   TEditGrid* ControlGrid() const { return gdControl_; }
   QSpinBox* Increments() const { return edControlInc_; }
   QSpinBox* Simulations() const { return edNoofSims_; }
+  // Item 0 is the fishers' own choice, item 1 the common one.
+  QButtonGroup* PreferenceOptions() const { return cbPreference_; }
+  QButtonGroup* DiscountOptions() const { return cbDiscount_; }
+  QButtonGroup* ImportanceOptions() const { return cbImportance_; }
   QSpinBox* ProjectionTime() const { return edProjectTime_; }
   QSpinBox* LimitState() const { return edLimitState_; }
   QSpinBox* LimitProbability() const { return edLimitProb_; }

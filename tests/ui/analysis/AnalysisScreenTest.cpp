@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QListWidget>
 #include <QProgressBar>
@@ -10,12 +12,14 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 #include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
 #include "assessment/Scenarios.h"
 #include "numerics/Probab.h"
+#include "preferences/SocietySample.h"
 #include "ui/analysis/ControlScreen.h"
 #include "ui/analysis/SummaryWindow.h"
 #include "ui/widgets/EditGrid.h"
@@ -113,6 +117,35 @@ TEST(AnalysisScreenTest, ControlGridHasAColumnPerGearOrSpeciesWhicheverMore) {
   controls.show();
   ASSERT_EQ(controls.ControlTypeBox()->count(), 1);  // yield per recruit: effort only
   EXPECT_EQ(controls.ControlTypeBox()->itemText(0), "Effort");
+}
+
+// Each option list offers the fishers' own choice only when the included fishers supply it,
+// and always its common alternative.
+TEST(AnalysisScreenTest, FishersOwnOptionsNeedTheIncludedFishersData) {
+  const auto document = Demo();
+  TSocietySample& fishers = document->Preferences();
+  ASSERT_GT(fishers.NumberOfFishers(), 1);
+  TfmAnalysis screen(*document, [] { return false; });
+  screen.show();
+  const auto offered = [&] {
+    screen.Refresh();
+    std::vector<bool> enabled;
+    for (QButtonGroup* list :
+         {screen.PreferenceOptions(), screen.DiscountOptions(), screen.ImportanceOptions()}) {
+      EXPECT_TRUE(list->button(1)->isEnabled());
+      enabled.push_back(list->button(0)->isEnabled());
+    }
+    return enabled;
+  };
+  EXPECT_EQ(offered(), std::vector<bool>({true, true, true}));
+
+  fishers.Fisher(0).SetDiscountRate(0);  // every included fisher needs a rate
+  EXPECT_EQ(offered(), std::vector<bool>({true, false, true}));
+  fishers.Fisher(0).SetIncluded(false);  // ... but an excluded one does not count
+  EXPECT_EQ(offered(), std::vector<bool>({true, true, true}));
+
+  for (int i = 0; i < fishers.NumberOfFishers(); ++i) fishers.Fisher(i).SetIncluded(false);
+  EXPECT_EQ(offered(), std::vector<bool>({false, false, false}));
 }
 
 TEST(ControlScreenTest, BadCellIsNamedAndNothingChanges) {
