@@ -274,6 +274,11 @@ void TFisher::AddToLevelTable(int level, int period, double score) {
   row[period] += score;
 }
 
+std::span<double> TFisher::LevelTableEntries(int level) {
+  if (level < 0 || level >= static_cast<int>(levelTable_.size())) return {};
+  return levelTable_[static_cast<std::size_t>(level)];
+}
+
 void TFisher::SetLevelTableRow(int level, const TVariateArray& row) {
   if (level < 0 || level >= static_cast<int>(levelTable_.size())) return;
   levelTable_[level] = row;
@@ -310,38 +315,62 @@ double TFisher::Utility(double c, double e) const {
   return u;
 }
 
+void TFisher::TakeCoefficients() {
+  for (int i = 0; i < UtilityTermCount; ++i) coefficients_[i] = GetValue(i);
+}
+
 double TFisher::BoundedUtility(double c, double e) {
   if (e > relativeMaxEffort_) {
     c = c * relativeMaxEffort_ / e;
     e = relativeMaxEffort_;
   }
   if (relativeMaxCPUE_ * e < c) c = relativeMaxCPUE_ * e;
-  lastScore_ = std::max(Utility(c, e), minimumScore_);
+  // The sum of Utility, term by term in the same order.
+  const auto terms = UtilityTerms(c, e);
+  double u = 0;
+  for (int i = 0; i < UtilityTermCount; ++i) u += coefficients_[i] * terms[i];
+  lastScore_ = std::max(u, minimumScore_);
   return lastScore_;
 }
 
 double TFisher::PeriodScore(const TVariateArray& x) {
+  const std::size_t needed =
+      static_cast<std::size_t>(1 + NumberOfGears() + NumberOfGears() * NumberOfCategories());
+  if (x.size() < needed) throw std::out_of_range("outcome vector too short");
+  PrepareScoring();
+  return ScorePrepared(x.data());
+}
+
+void TFisher::PrepareScoring() {
+  TakeCoefficients();
+  scoringRate_ = EffectiveDiscountRate();
+  if (!(scoringRate_ == perpetuityRate_)) {
+    perpetuityRate_ = scoringRate_;
+    perpetuityDivisor_ = 1.0 - std::exp(-scoringRate_);
+  }
+  catches_.resize(static_cast<std::size_t>(NumberOfCategories()));
+}
+
+double TFisher::ScorePrepared(const double* x) {
   const int gears = NumberOfGears();
   const int categories = NumberOfCategories();
-  const std::size_t needed = static_cast<std::size_t>(1 + gears + gears * categories);
-  if (x.size() < needed) throw std::out_of_range("outcome vector too short");
-
+  const double* activity = currentActivity_.data();
+  double* catches = catches_.data();
+  for (int k = 0; k < categories; ++k) catches[k] = 0;
   double effort = 0;
-  TVariateArray& catches = catches_;
-  catches.assign(static_cast<std::size_t>(categories), 0.0);
   for (int g = 0; g < gears; ++g) {
-    const double currentEffort = currentActivity_[g];
+    const double currentEffort = activity[g];
     if (currentEffort == 0) continue;
     effort += currentEffort * x[1 + g];
     for (int k = 0; k < categories; ++k) {
       const int at = gears + g * categories + k;
-      catches[k] += currentActivity_[at] * x[1 + at];
+      catches[k] += activity[at] * x[1 + at];
     }
   }
 
-  double discount = discounts_.At(EffectiveDiscountRate(), x[0]);
+  double discount = discounts_.At(scoringRate_, x[0]);
   double catchSum = 0;
-  for (double c : catches) catchSum += c;
+  for (int k = 0; k < categories; ++k) catchSum += catches[k];
   if (categories >= 2 && catchSum != 0) {
     // The value of the catch mix: the catch-weighted mean of the category weights.
     double weighted = 0;
@@ -354,13 +383,76 @@ double TFisher::PeriodScore(const TVariateArray& x) {
   return discount * BoundedUtility(c, e);
 }
 
+double TFisher::ScorePeriods(const double* outcomes, std::size_t stride, int periods,
+                             std::span<double> levelRow) {
+  const auto tabled = std::min<std::size_t>(levelRow.size(), LevelTablePeriods);
+  double sum = 0;
+  const double* discounts =
+      periods > 0 ? discounts_.Periods(scoringRate_, static_cast<std::size_t>(periods)) : nullptr;
+  if (NumberOfCategories() != 1 || !discounts) {
+    for (int r = 0; r < periods; ++r) {
+      sum += ScorePrepared(outcomes + static_cast<std::size_t>(r) * stride);
+      if (static_cast<std::size_t>(r) < tabled) levelRow[static_cast<std::size_t>(r)] += lastScore_;
+    }
+    return sum;
+  }
+  // One category, the usual case: ScorePrepared's sums and BoundedUtility, step for step,
+  // with the fisher's constants held in locals for the whole projection.
+  const int gears = NumberOfGears();
+  const double* activity = currentActivity_.data();
+  const double totalCatch = totalCatch_;
+  const double totalEffort = totalEffort_;
+  const double maxEffort = relativeMaxEffort_;
+  const double maxCPUE = relativeMaxCPUE_;
+  const double minimum = minimumScore_;
+  const std::array<double, UtilityTermCount> p = coefficients_;
+  double score = lastScore_;
+  for (int r = 0; r < periods; ++r) {
+    const double* x = outcomes + static_cast<std::size_t>(r) * stride;
+    double effort = 0;
+    double caught = 0;
+    for (int g = 0; g < gears; ++g) {
+      const double currentEffort = activity[g];
+      if (currentEffort == 0) continue;
+      effort += currentEffort * x[1 + g];
+      caught += activity[gears + g] * x[1 + gears + g];
+    }
+    double catchSum = 0;
+    catchSum += caught;
+    double c = totalCatch > 0 ? catchSum / totalCatch : 0.0;
+    double e = totalEffort > 0 ? effort / totalEffort : 0.0;
+    if (e > maxEffort) {
+      c = c * maxEffort / e;
+      e = maxEffort;
+    }
+    if (maxCPUE * e < c) c = maxCPUE * e;
+    const auto terms = UtilityTerms(c, e);
+    double u = 0;
+    for (int i = 0; i < UtilityTermCount; ++i) u += p[i] * terms[i];
+    score = std::max(u, minimum);
+    sum += discounts[r] * score;
+    if (static_cast<std::size_t>(r) < tabled) levelRow[static_cast<std::size_t>(r)] += score;
+  }
+  lastScore_ = score;
+  return sum;
+}
+
 double TFisher::EquilibriumScore(const TVariateArray& x) {
+  TakeCoefficients();
   return BoundedUtility(x.at(0), x.at(1));
 }
 
 double TFisher::TailScore(const TVariateArray& x, double sum) {
-  const double q = PeriodScore(x);
-  const double score = q / (1.0 - std::exp(-EffectiveDiscountRate())) + sum;
+  const std::size_t needed =
+      static_cast<std::size_t>(1 + NumberOfGears() + NumberOfGears() * NumberOfCategories());
+  if (x.size() < needed) throw std::out_of_range("outcome vector too short");
+  PrepareScoring();
+  return TailScorePrepared(x.data(), sum);
+}
+
+double TFisher::TailScorePrepared(const double* x, double sum) {
+  const double q = ScorePrepared(x);
+  const double score = q / perpetuityDivisor_ + sum;
   return weightByImportance_ ? score * Importance : score;
 }
 

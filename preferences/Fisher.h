@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,10 @@ class TDiscountFactors {
   // exp(-rate * t); t is a whole period (t >= 0) on the scoring path, and any other
   // value is computed directly.
   double At(double rate, double t) {
+    if (!(t >= 0 && t <= static_cast<double>(kMostTabled))) return std::exp(-rate * t);
     const auto period = static_cast<std::size_t>(t);
-    if (!(t >= 0) || t != static_cast<double>(period) || period > kMostTabled)
-      return std::exp(-rate * t);
+    if (t != static_cast<double>(period)) return std::exp(-rate * t);
+    if (rate == rate_ && period < factors_.size()) return factors_[period];
     if (rate != rate_ || std::isnan(rate)) {
       rate_ = rate;
       factors_.clear();
@@ -58,6 +61,13 @@ class TDiscountFactors {
     while (factors_.size() <= period)
       factors_.push_back(std::exp(-rate * static_cast<double>(factors_.size())));
     return factors_[period];
+  }
+  // The factors of periods 0..count-1 as At gives them, or null when they are more than
+  // the table keeps.
+  const double* Periods(double rate, std::size_t count) {
+    if (count == 0 || count - 1 > kMostTabled) return nullptr;
+    At(rate, static_cast<double>(count - 1));
+    return factors_.data();
   }
 
  private:
@@ -160,6 +170,8 @@ class TFisher : public TModel {
   void ScaleLevelTable(const TVariateArray& factors);
   // Adds score to entry (level, period); nothing when the entry lies outside the table.
   void AddToLevelTable(int level, int period, double score);
+  // The entries of row `level` to add scores to; empty when the row lies outside the table.
+  std::span<double> LevelTableEntries(int level);
   // Row i; empty when out of range.
   TVariateArray LevelTableRow(int i) const;
   // Row `level` becomes row (nothing when the level lies outside the table).
@@ -184,6 +196,23 @@ class TFisher : public TModel {
   // the score rule says so.
   double TailScore(const TVariateArray& x, double sum);
   double LastScore() const { return lastScore_; }
+
+  // The analysis scores every period of every projection, so the constants of the fisher
+  // (utility coefficients, discount rate, layout) are taken once per projection by
+  // PrepareScoring; ScorePrepared then gives exactly what PeriodScore gives for an outcome
+  // x of at least 1 + G + G·K values, unchecked. A fisher changed after PrepareScoring
+  // needs it again before the next ScorePrepared.
+  void PrepareScoring();
+  double ScorePrepared(const double* x);
+  // TailScore with the constants PrepareScoring took.
+  double TailScorePrepared(const double* x, double sum);
+  // The periods of one projection with the constants PrepareScoring took: row r of
+  // `outcomes` (`periods` rows of `stride` values) is the outcome of period r + 1, whose
+  // x[0] is r. Scores every row as ScorePrepared does, adds the undiscounted score of
+  // row r to levelRow[r] for the rows of the level table's periods that levelRow holds,
+  // and returns the sum of the discounted scores, added in period order.
+  double ScorePeriods(const double* outcomes, std::size_t stride, int periods,
+                      std::span<double> levelRow);
 
   // Reads the fisher from row `row` of range, cells left to right from column 1: name,
   // importance, discount percent, effort and CPUE per gear, MinCPUE, MinCatch, MaxCPUE,
@@ -219,8 +248,10 @@ class TFisher : public TModel {
 
  private:
   void Relayout(int gears, int categories);
-  // Applies the effort and catch-per-effort limits to (c, e), then the utility raised to
-  // MinimumScore; stored as LastScore.
+  // P0..P4 into coefficients_.
+  void TakeCoefficients();
+  // Applies the effort and catch-per-effort limits to (c, e), then the utility with the
+  // coefficients taken last, raised to MinimumScore; stored as LastScore.
   double BoundedUtility(double c, double e);
   double EffectiveDiscountRate() const;
   void DeriveLimits();
@@ -241,6 +272,12 @@ class TFisher : public TModel {
   double lastScore_ = 0;
   TVariateArray currentActivity_;
   TVariateArray catches_;  // scratch of PeriodScore
+  // Taken by PrepareScoring (the coefficients also by EquilibriumScore).
+  std::array<double, UtilityTermCount> coefficients_{};
+  double scoringRate_ = 0;
+  // 1 - e^-rate of the perpetuity, kept while the rate stays the same.
+  double perpetuityRate_ = std::numeric_limits<double>::quiet_NaN();
+  double perpetuityDivisor_ = 0;
   TDiscountFactors discounts_;
   TVariateArray categoryWeights_;
   TVariateMatrix levelTable_;

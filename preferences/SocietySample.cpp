@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 
 #include "numerics/NumberFormat.h"
 #include "numerics/SheetRange.h"
@@ -324,68 +325,96 @@ void TSocietySample::ScoreLevel(TVariateArray& scores, const TSeriesViews& relat
   for (const TSeriesViews& ofSpecies : relativeCPUE)
     for (const TVector* series : ofSpecies)
       if (series->High() < horizon) throw EVector(kVectorIndexOutOfBounds);
-  auto effortAt = [&](int g, int t) { return (*relativeEffort.at(g))[t]; };
-  auto cpueAt = [&](std::size_t i, int g, int t) { return (*relativeCPUE[i].at(g))[t]; };
+  // Without a projected period there is nothing to read or value.
+  if (horizon < 1) return;
+
+  // The series of each gear and of each species and gear, checked once here rather than
+  // at every period: too few of them raise std::out_of_range before anything is scored.
+  const int gears = CommonPriceCost ? static_cast<int>(relativeEffort.size()) : NumberOfGears();
+  const std::size_t species = relativeCPUE.size();
+  const auto gearCount = static_cast<std::size_t>(std::max(gears, 0));
+  if (relativeEffort.size() < gearCount) throw std::out_of_range("too few effort series");
+  effortSeries_.resize(gearCount);
+  catchRateSeries_.resize(species * gearCount);
+  for (std::size_t g = 0; g < gearCount; ++g) {
+    effortSeries_[g] = relativeEffort[g]->Data();
+    for (std::size_t i = 0; i < species; ++i) {
+      if (relativeCPUE[i].size() < gearCount) throw std::out_of_range("too few catch rate series");
+      catchRateSeries_[i * gearCount + g] = relativeCPUE[i][g]->Data();
+    }
+  }
 
   if (CommonPriceCost) {
-    const int gears = static_cast<int>(relativeEffort.size());
+    double& total = scores.at(0);
     double net = 0;
     for (int t = 1; t <= horizon; ++t) {
       double cost = 0;
       double revenue = 0;
-      for (int g = 0; g < gears; ++g) {
-        const double effort = effortAt(g, t);
+      for (std::size_t g = 0; g < gearCount; ++g) {
+        const double effort = effortSeries_[g][t];
         cost += effort;
-        for (std::size_t i = 0; i < relativeCPUE.size(); ++i) revenue += cpueAt(i, g, t) * effort;
+        for (std::size_t i = 0; i < species; ++i)
+          revenue += catchRateSeries_[i * gearCount + g][t] * effort;
       }
       net = revenue * priceCostRatio_ - cost;
-      scores.at(0) += commonDiscounts_.At(defaultDiscountRate_, t - 1) * net;
+      total += commonDiscounts_.At(defaultDiscountRate_, t - 1) * net;
       if (tabled && t <= LevelTablePeriods) levelTable_[level][t - 1] += net;
     }
-    if (horizon >= 1 && defaultDiscountRate_ > 0 && net > 0)
-      scores.at(0) +=
+    if (defaultDiscountRate_ > 0 && net > 0)
+      total +=
           std::exp(-defaultDiscountRate_ * horizon) * net / (1.0 - std::exp(-defaultDiscountRate_));
     return;
   }
 
-  const int gears = NumberOfGears();
   const int categories = NumberOfCategories();
-  const std::size_t species = relativeCPUE.size();
-  TVariateArray x(static_cast<std::size_t>(gears * categories + gears + 1), 0.0);
-  TVariateArray sums(fishers_.size(), 0.0);
-  bool built = false;
-  for (int t = 1; t <= horizon; ++t) {
-    std::fill(x.begin(), x.end(), 0.0);
-    x[0] = t - 1;
-    bool settled = true;
-    for (int g = 0; g < gears; ++g) {
-      x[1 + g] = effortAt(g, t);
-      const int block = gears + 1 + g * categories;
-      for (std::size_t i = 0; i < species; ++i) {
-        const double cpue = cpueAt(i, g, t);
-        if (std::abs(cpue - cpueAt(i, g, t - 1)) >= SettledChange) settled = false;
-        // A species whose category lies outside the categories has no place in x.
-        const int category = SpeciesCategory.empty()
-                                 ? static_cast<int>(i)
-                                 : (i < SpeciesCategory.size() ? SpeciesCategory[i] : -1);
-        if (category >= 0 && category < categories) x[block + category] += cpue;
-      }
-      for (int k = 0; k < categories; ++k) x[block + k] *= x[1 + g];
-    }
-    built = true;
-    if (settled) break;
-    for (std::size_t j = 0; j < fishers_.size(); ++j) {
-      TFisher& fisher = *fishers_[j];
-      if (!fisher.Included()) continue;
-      sums[j] += fisher.PeriodScore(x);
-      if (t <= LevelTablePeriods) fisher.AddToLevelTable(level, t - 1, fisher.LastScore());
-    }
+  // A species whose category lies outside the categories has no place in the outcome.
+  speciesCategory_.resize(species);
+  for (std::size_t i = 0; i < species; ++i) {
+    const int category = SpeciesCategory.empty()
+                             ? static_cast<int>(i)
+                             : (i < SpeciesCategory.size() ? SpeciesCategory[i] : -1);
+    speciesCategory_[i] = category >= 0 && category < categories ? category : -1;
   }
-  // Without a projected period there is no outcome to value.
-  if (!built) return;
+  // The included fishers, their constants taken once for the whole projection.
+  const std::size_t outcomeSize = gearCount * static_cast<std::size_t>(categories) + gearCount + 1;
+  scoring_.clear();
   for (std::size_t j = 0; j < fishers_.size(); ++j) {
     TFisher& fisher = *fishers_[j];
-    if (fisher.Included()) scores.at(j) += fisher.TailScore(x, sums[j]);
+    if (!fisher.Included()) continue;
+    const auto needed = static_cast<std::size_t>(
+        1 + fisher.NumberOfGears() + fisher.NumberOfGears() * fisher.NumberOfCategories());
+    if (outcomeSize < needed) throw std::out_of_range("outcome vector too short");
+    fisher.PrepareScoring();
+    scoring_.push_back({&fisher, j, fisher.LevelTableEntries(level)});
+  }
+  // The outcome of every period, one row each, up to the first settled period, which is
+  // not scored itself but values the tail.
+  outcomes_.assign(static_cast<std::size_t>(horizon) * outcomeSize, 0.0);
+  int scored = 0;
+  const double* last = nullptr;
+  for (int t = 1; t <= horizon; ++t) {
+    double* x = outcomes_.data() + static_cast<std::size_t>(t - 1) * outcomeSize;
+    x[0] = t - 1;
+    bool settled = true;
+    for (std::size_t g = 0; g < gearCount; ++g) {
+      x[1 + g] = effortSeries_[g][t];
+      double* block = x + gearCount + 1 + g * static_cast<std::size_t>(categories);
+      for (std::size_t i = 0; i < species; ++i) {
+        const double* rate = catchRateSeries_[i * gearCount + g];
+        const double cpue = rate[t];
+        if (std::abs(cpue - rate[t - 1]) >= SettledChange) settled = false;
+        if (speciesCategory_[i] >= 0) block[speciesCategory_[i]] += cpue;
+      }
+      for (int k = 0; k < categories; ++k) block[k] *= x[1 + g];
+    }
+    last = x;
+    if (settled) break;
+    ++scored;
+  }
+  for (const TFisherScoring& scoring : scoring_) {
+    const double sum = scoring.fisher->ScorePeriods(outcomes_.data(), outcomeSize, scored,
+                                                    scoring.levelRow);
+    scores.at(scoring.index) += scoring.fisher->TailScorePrepared(last, sum);
   }
 }
 

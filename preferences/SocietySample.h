@@ -4,6 +4,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,18 @@ class TSocietySample {
   int categoryHigh_ = -1;
   TVariateMatrix levelTable_;
   TDiscountFactors commonDiscounts_;
+
+  // Scratch of ScoreLevel, kept from draw to draw rather than allocated for each.
+  struct TFisherScoring {
+    TFisher* fisher;
+    std::size_t index;
+    std::span<double> levelRow;
+  };
+  std::vector<const double*> effortSeries_;
+  std::vector<const double*> catchRateSeries_;  // species-major: [species · gears + gear]
+  std::vector<int> speciesCategory_;
+  std::vector<TFisherScoring> scoring_;
+  TVariateArray outcomes_;  // one row per period
 };
 
 }  // namespace sarvenna

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "numerics/ValueStream.h"
 
@@ -227,7 +228,15 @@ void TPopulation::SetQuota(int t, double value) {
 }
 
 void TPopulation::SetFutureEffort(int g, double value) {
-  for (int t = now_ + 1; t < horizon_; ++t) SetEffort(g, t, value);
+  if (now_ + 1 >= horizon_) return;
+  // The checks of SetEffort, made once: g and the periods, of which only the column's end
+  // can fail, after the periods before it are written.
+  CheckGearIndex(g, now_ + 1);
+  TDataVector& column = Effort(g);
+  const int last = std::min(horizon_ - 1, column.High());
+  double* values = column.Data();
+  for (int t = now_ + 1; t <= last; ++t) values[t] = value;
+  if (last < horizon_ - 1) throw EVector(kVectorIndexOutOfBounds);
 }
 
 void TPopulation::SetFutureQuota(double value) {
@@ -550,9 +559,11 @@ void TPopulation::ShareCatchAmongGears(int t, double c, double F) {
     ClearGearCatches(t);
     return;
   }
-  for (int g = 0; g < NumberOfGears(); ++g) {
-    GearCatch(g)[t] = c * catchability_[g] * Effort(g)[t] / F;
-  }
+  const auto gears = static_cast<std::size_t>(NumberOfGears());
+  // The columns' checked lookup, made once for all gears.
+  if (gearCatch_.size() < gears || effort_.size() < gears) throw std::out_of_range("gear column");
+  for (std::size_t g = 0; g < gears; ++g)
+    (*gearCatch_[g])[t] = c * catchability_[g] * (*effort_[g])[t] / F;
 }
 
 std::string TPopulation::DescribeParameter(int i, const std::string& text,

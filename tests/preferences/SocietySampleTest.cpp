@@ -332,6 +332,82 @@ TEST(SocietySampleTest, AveragingSumsTheFishersTables) {
   EXPECT_EQ(f.sample.Fisher(1).LevelTableRow(0), TVariateArray(5, 0.0));
 }
 
+// ScoreLevel values a whole projection in one pass; it must give to the last bit what the
+// fishers' period-by-period scores give: PeriodScore of each period before the first
+// settled one, that period valued by TailScore, and the undiscounted scores of the first
+// five periods in the level table (a longer row keeps its other entries). Two gears, with
+// the fishers' limits binding in some periods, and one or two catch categories.
+TEST(SocietySampleTest, ProjectionScoresAreThePeriodByPeriodScores) {
+  const struct {
+    const char* what;
+    int categories;
+    double maxEffort;
+    double maxCPUE;
+  } cases[] = {
+      {"no limit", 1, 1000, 1000},
+      {"effort limit", 1, 13, 1000},
+      {"catch rate limit", 1, 1000, 0.75},
+      {"two categories", 2, 13, 0.9},
+  };
+  // Relative effort of gears 0 and 1 and catch rates by category and gear, settled from
+  // period 7 on: six periods are scored, one more than the level table keeps.
+  const TVector effort[2] = {Series({1, 1.3, 1.2, 1.1, 1.0, 0.9, 0.8, 0.8}),
+                             Series({1, 0.7, 0.9, 1.4, 1.2, 1.2, 1.5, 1.5})};
+  const TVector rate[2][2] = {
+      {Series({1, 0.9, 0.8, 0.85, 0.9, 0.95, 1.0, 1.0}),
+       Series({1, 1.1, 1.0, 0.9, 0.8, 0.7, 0.6, 0.6})},
+      {Series({1, 0.5, 0.6, 0.7, 0.8, 0.9, 1.1, 1.1}),
+       Series({1, 1.2, 1.3, 1.2, 1.1, 1.0, 0.9, 0.9})}};
+  for (const auto& c : cases) {
+    TSocietySample sample;
+    sample.SetNumberOfGears(2);
+    sample.SetNumberOfSpecies(c.categories);
+    sample.CommonPriceCost = false;
+    sample.SetDefaultDiscountForAll(false);
+    sample.SetImportanceWeighting(true);
+    sample.SetLevelCount(2);
+    for (int j = 0; j < 2; ++j) {
+      TFisher& fisher = AddRanked(sample, 10 - 4 * j, 20, 10 + 10 * j, 1.5 - j,
+                                  j == 0 ? RankingA : RankingB, j == 0 ? StepsA : StepsB);
+      fisher.SetCurrentEffort(1, 5 + 5 * j);
+      for (int k = 0; k < c.categories; ++k) {
+        fisher.SetCurrentCatch(0, k, 20 - 5 * k);
+        fisher.SetCurrentCatch(1, k, 4 + 8 * j + 3 * k);
+        if (c.categories > 1) fisher.SetCategoryWeight(k, 1 + 0.5 * k);
+      }
+      fisher.MaxEffort = c.maxEffort;
+      fisher.MaxCPUE = c.maxCPUE;
+      fisher.Recompute();
+    }
+    sample.Fisher(1).SetLevelTableRow(1, TVariateArray(8, 0.25));
+    TVariateArray scores{0.5, 0.75};
+    TSeriesViews rates[2];
+    for (int k = 0; k < c.categories; ++k) rates[k] = {&rate[k][0], &rate[k][1]};
+    sample.ScoreLevel(scores, {&effort[0], &effort[1]}, 1,
+                      std::vector<TSeriesViews>(rates, rates + c.categories));
+
+    // x = [t - 1, E_0, E_1, C_00.., C_10..] with C_gk = rate of category k by gear g × E_g.
+    auto outcome = [&](int t) {
+      TVariateArray x{static_cast<double>(t - 1), effort[0][t], effort[1][t]};
+      for (int g = 0; g < 2; ++g)
+        for (int k = 0; k < c.categories; ++k) x.push_back((0.0 + rate[k][g][t]) * effort[g][t]);
+      return x;
+    };
+    for (int j = 0; j < 2; ++j) {
+      TFisher& fisher = sample.Fisher(j);
+      TVariateArray row = j == 0 ? TVariateArray(5, 0.0) : TVariateArray(8, 0.25);
+      double sum = 0;
+      for (int t = 1; t <= 6; ++t) {
+        sum += fisher.PeriodScore(outcome(t));
+        if (t <= 5) row[static_cast<std::size_t>(t - 1)] += fisher.LastScore();
+      }
+      const double want = (j == 0 ? 0.5 : 0.75) + fisher.TailScore(outcome(7), sum);
+      EXPECT_EQ(scores[static_cast<std::size_t>(j)], want) << c.what << ", fisher " << j;
+      EXPECT_EQ(fisher.LevelTableRow(1), row) << c.what << ", fisher " << j;
+    }
+  }
+}
+
 // Each level's sums become means over that level's own successful draws: a level where
 // some draws failed is not averaged down by the others' count.
 TEST(SocietySampleTest, EachLevelIsAveragedOverItsOwnDraws) {
