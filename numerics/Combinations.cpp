@@ -100,21 +100,6 @@ double LogOf(const TScaled& value, double scale) {
   return scale + (value.e * kLn2 + std::log(value.m));
 }
 
-// A term 2^1000 times smaller than a sum is far below its precision: left out.
-constexpr double kNegligibleShift = 1000;
-
-// sum += m·2^e, both aligned to the larger exponent. The mantissas stay below 2^40 (sums of
-// at most C(32, 16) terms in [1, 4)), so the alignment never overflows.
-void Accumulate(TScaled& sum, double m, double e) {
-  const double shift = e - sum.e;
-  if (shift <= 0) {
-    if (shift > -kNegligibleShift) sum.m += m * Pow2(static_cast<int>(shift));
-  } else {
-    sum.m = (shift < kNegligibleShift ? sum.m * Pow2(-static_cast<int>(shift)) : 0.0) + m;
-    sum.e = e;
-  }
-}
-
 // The full log-sum's merge in linear space, LogAdd's rule: a term further than Threshold
 // from the sum replaces it when larger and is dropped when smaller. Terms have mantissas in
 // [1, 4) and sums in [1, 128), so exponents 64 apart are always beyond the threshold.
@@ -195,31 +180,6 @@ std::size_t Choose(int a, int b) {
   return static_cast<std::size_t>(kBinomials[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]);
 }
 
-// A subset's members in ascending order, and for each the rank of the subset without it
-// among the subsets one smaller.
-struct TMembers {
-  std::array<int, TCombinations::MaxDimension> columns;
-  std::array<std::size_t, TCombinations::MaxDimension> rankWithout;
-  int count = 0;
-
-  explicit TMembers(std::uint64_t subset) {
-    for (; subset != 0; subset &= subset - 1)
-      columns[static_cast<std::size_t>(count++)] = std::countr_zero(subset);
-    std::size_t after = 0;  // members above i move down one place when i leaves
-    for (int i = count - 1; i >= 0; --i) {
-      const auto at = static_cast<std::size_t>(i);
-      rankWithout[at] = after;
-      after += Choose(columns[at], i);
-    }
-    std::size_t before = 0;
-    for (int i = 0; i < count; ++i) {
-      const auto at = static_cast<std::size_t>(i);
-      rankWithout[at] += before;
-      before += Choose(columns[at], i + 1);
-    }
-  }
-};
-
 // Calls visit(rank, subset) for every subset of `size` of n columns in increasing mask
 // order, the rank counting from 0 (Gosper's next subset of the same size).
 template <typename Visit>
@@ -234,49 +194,117 @@ void ForEachSubset(int n, int size, Visit&& visit) {
   }
 }
 
-// The sums over the subsets of `size` columns that add `row` to the sums over the subsets
-// one smaller: sums[V] = Σ_{c in V} w[c]·below[V without c].
-std::vector<TScaled> AddRow(const std::vector<TScaled>& below, const TLinearRow& row, int n,
-                            int size) {
-  std::vector<TScaled> sums(Choose(n, size));
-  ForEachSubset(n, size, [&](std::size_t rank, std::uint64_t subset) {
-    const TMembers members(subset);
-    TScaled sum;
-    for (int i = 0; i < members.count; ++i) {
-      const auto at = static_cast<std::size_t>(i);
-      const TScaled& part = below[members.rankWithout[at]];
-      const TScaled& weight = row.weights[static_cast<std::size_t>(members.columns[at])];
-      Accumulate(sum, part.m * weight.m, part.e + weight.e);
+// Marginals keeps the sums of all subset sizes side by side at their subsets' masks, m·2^e
+// with whole exponents in 32 bits. A weight further below its row's largest than
+// 2^25 binary orders (about 2.3e7 in natural log units) is taken as that far below, so that
+// the exponents of 32 rows stay above -2^30, far from the zero's.
+constexpr std::int32_t kZeroExponent = std::numeric_limits<std::int32_t>::min();
+constexpr double kLowestCellExponent = -33554432.0;  // -2^25
+
+struct TDenseSums {
+  std::vector<double> m;
+  std::vector<std::int32_t> e;
+  explicit TDenseSums(int n) : m(std::size_t{1} << n, 0.0), e(std::size_t{1} << n, kZeroExponent) {}
+};
+
+struct TDenseRow {
+  std::array<double, TCombinations::MaxDimension> m{};
+  std::array<std::int64_t, TCombinations::MaxDimension> e{};
+  double scale = 0.0;
+};
+
+TDenseRow DenseRow(const double* values, int n, std::uint32_t excluded) {
+  const TLinearRow linear = LinearRow(values, n, excluded);
+  TDenseRow row;
+  row.scale = linear.scale;
+  for (std::size_t column = 0; column < static_cast<std::size_t>(n); ++column) {
+    const TScaled& weight = linear.weights[column];
+    row.m[column] = weight.m;
+    if (weight.m == 0.0) {
+      row.e[column] = kZeroExponent;
+    } else if (std::isnan(weight.m)) {
+      row.e[column] = 0;
+    } else {
+      row.e[column] = static_cast<std::int64_t>(std::max(weight.e, kLowestCellExponent));
     }
-    Normalize(sum);
-    sums[rank] = sum;
-  });
-  return sums;
+  }
+  return row;
 }
 
-// Leave-one-out sums for the row between `before` (the rows above it, over its subsets of
-// `row` columns) and `after` (the rows below it, over subsets of n-1-row columns):
-// logWeights[c] = log Σ before[S]·after[all columns but S and c], plus scale.
-void LeaveOneOut(const std::vector<TScaled>& before, const std::vector<TScaled>& after, int n,
-                 int row, double scale, TVariateArray& logWeights) {
-  std::array<TScaled, TCombinations::MaxDimension> sums{};
-  // The subsets of one size in increasing order have complements in decreasing order.
-  const std::size_t last = Choose(n, row) - 1;
-  ForEachSubset(n, n - row, [&](std::size_t rank, std::uint64_t subset) {
-    const TScaled& head = before[last - rank];
-    if (head.m == 0.0) return;
-    const TMembers members(subset);
-    for (int i = 0; i < members.count; ++i) {
-      const auto at = static_cast<std::size_t>(i);
-      const TScaled& tail = after[members.rankWithout[at]];
-      Accumulate(sums[static_cast<std::size_t>(members.columns[at])], head.m * tail.m,
-                 head.e + tail.e);
+// A sum being gathered: terms aligned to the largest exponent, those 2^1000 times smaller
+// left out. A zero term's exponent lies below every real one by more than that.
+struct TSum {
+  double m = 0.0;
+  std::int64_t e = kZeroExponent;
+
+  void Add(double termM, std::int64_t termE) {
+    const std::int64_t shift = termE - e;
+    if (shift <= 0) {
+      if (shift > -1000) m += termM * Pow2(static_cast<int>(shift));
+    } else {
+      m = (shift < 1000 ? m * Pow2(-static_cast<int>(shift)) : 0.0) + termM;
+      e = termE;
+    }
+  }
+};
+
+void Store(TDenseSums& sums, std::uint64_t subset, const TSum& sum) {
+  TScaled value{sum.m, static_cast<double>(sum.e)};
+  Normalize(value);
+  sums.m[subset] = value.m;
+  sums.e[subset] = value.m == 0.0 ? kZeroExponent : static_cast<std::int32_t>(value.e);
+}
+
+// For every subset S of `size` columns: sums[S] = Σ_{c in S} row[c]·sums[S without c].
+void AddRowBelow(TDenseSums& sums, const TDenseRow& row, int n, int size) {
+  ForEachSubset(n, size, [&](std::size_t, std::uint64_t subset) {
+    TSum sum;
+    for (std::uint64_t rest = subset; rest != 0; rest &= rest - 1) {
+      const auto column = static_cast<std::size_t>(std::countr_zero(rest));
+      const std::uint64_t from = subset ^ (std::uint64_t{1} << column);
+      sum.Add(sums.m[from] * row.m[column], sums.e[from] + row.e[column]);
+    }
+    Store(sums, subset, sum);
+  });
+}
+
+// The same for sums kept at their complements' masks: for every subset S of `size`
+// columns, sums[S] = Σ_{c not in S} row[c]·sums[S with c].
+void AddRowAbove(TDenseSums& sums, const TDenseRow& row, int n, int size) {
+  const std::uint64_t all = (std::uint64_t{1} << n) - 1;
+  ForEachSubset(n, size, [&](std::size_t, std::uint64_t subset) {
+    TSum sum;
+    for (std::uint64_t rest = all & ~subset; rest != 0; rest &= rest - 1) {
+      const auto column = static_cast<std::size_t>(std::countr_zero(rest));
+      const std::uint64_t with = subset | (std::uint64_t{1} << column);
+      sum.Add(sums.m[with] * row.m[column], sums.e[with] + row.e[column]);
+    }
+    Store(sums, subset, sum);
+  });
+}
+
+// Leave-one-out sums of `row`, with the sums of the rows above it at the masks of size row
+// and those of the rows below it at the complements' masks of size row+1:
+// logWeights[c] = log Σ_{S of size row without c} sums[S]·sums[S with c], plus scale.
+void DenseLeaveOneOut(const TDenseSums& sums, int n, int row, double scale,
+                      TVariateArray& logWeights) {
+  const std::uint64_t all = (std::uint64_t{1} << n) - 1;
+  std::array<TSum, TCombinations::MaxDimension> totals{};
+  ForEachSubset(n, row, [&](std::size_t, std::uint64_t subset) {
+    const double head = sums.m[subset];
+    if (head == 0.0) return;
+    const std::int64_t headExponent = sums.e[subset];
+    for (std::uint64_t rest = all & ~subset; rest != 0; rest &= rest - 1) {
+      const auto column = static_cast<std::size_t>(std::countr_zero(rest));
+      const std::uint64_t with = subset | (std::uint64_t{1} << column);
+      totals[column].Add(head * sums.m[with], headExponent + sums.e[with]);
     }
   });
   logWeights.assign(static_cast<std::size_t>(n), kMinusInfinity);
   for (std::size_t column = 0; column < static_cast<std::size_t>(n); ++column) {
-    Normalize(sums[column]);
-    logWeights[column] = LogOf(sums[column], scale);
+    TScaled total{totals[column].m, static_cast<double>(totals[column].e)};
+    Normalize(total);
+    logWeights[column] = LogOf(total, scale);
   }
 }
 
@@ -801,55 +829,42 @@ double TCombinations::Marginals(const TMarginalVisit& visit) {
     return LogTotal(logWeights, row_);
   }
 
-  // Row r's sums are those of rows 0..r-1 (before[r], unchanged so far) times those of rows
-  // r+1..n-1 (after, built from their weights as their visits left them). The rows above
-  // `split` are visited first, keeping only the upper levels of before; the lower levels are
-  // built again for the rest. Failures are raised where building the levels in the order
-  // 0..n-1, then rotated by split, would find one empty.
+  // Row r's sums are those of rows 0..r-1 (at the masks of r columns, built before any
+  // visit: those rows are unchanged until visited) times those of rows r+1..n-1 (built from
+  // their weights as their visits left them, kept at the complements' masks, which the sums
+  // of rows 0..r are done with). Failures are raised where building the levels in the order
+  // 0..n-1, then rotated by Half+1, would find one empty.
   const int split = half_ + 1;
   if (!LevelsPlaceable(order_, std::max(half_, n - 3))) throw ECombinations(kCombinationsError);
   const auto rowValues = [&](int row) {
     return Data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
   };
-  std::vector<TLinearRow> rows(static_cast<std::size_t>(n));
-  for (int row = 0; row < n; ++row)
-    rows[static_cast<std::size_t>(row)] = LinearRow(rowValues(row), n, excluded_[static_cast<std::size_t>(row)]);
+  TDenseSums sums(n);
+  sums.m[0] = 1.0;
+  sums.e[0] = 0;
   std::vector<double> beforeScale(static_cast<std::size_t>(n), 0.0);
-  for (int row = 1; row < n; ++row)
-    beforeScale[static_cast<std::size_t>(row)] =
-        beforeScale[static_cast<std::size_t>(row) - 1] + rows[static_cast<std::size_t>(row) - 1].scale;
-
-  std::vector<std::vector<TScaled>> before(static_cast<std::size_t>(n));
-  const auto buildBefore = [&](int upTo, int keepFrom) {
-    before[0] = {TScaled{1.0, 0.0}};
-    for (int size = 1; size <= upTo; ++size) {
-      const auto at = static_cast<std::size_t>(size);
-      before[at] = AddRow(before[at - 1], rows[at - 1], n, size);
-      if (size - 1 < keepFrom) Free(before[at - 1]);
-    }
-  };
-  std::vector<TScaled> after{TScaled{1.0, 0.0}};
+  for (int size = 1; size < n; ++size) {
+    const TDenseRow row = DenseRow(rowValues(size - 1), n, excluded_[static_cast<std::size_t>(size) - 1]);
+    AddRowBelow(sums, row, n, size);
+    beforeScale[static_cast<std::size_t>(size)] = beforeScale[static_cast<std::size_t>(size) - 1] + row.scale;
+  }
+  sums.m.back() = 1.0;  // no rows below the last: the empty assignment
+  sums.e.back() = 0;
   double afterScale = 0.0;
-  const auto visitRow = [&](int row) {
-    LeaveOneOut(before[static_cast<std::size_t>(row)], after, n, row,
-                beforeScale[static_cast<std::size_t>(row)] + afterScale, logWeights);
-    Free(before[static_cast<std::size_t>(row)]);
+  for (int row = n - 1; row >= 0; --row) {
+    if (row == split - 1) {
+      Rotate();
+      if (!LevelsPlaceable(order_, std::max(half_, n - 3))) throw ECombinations(kCombinationsError);
+      ResetOrder();
+    }
+    DenseLeaveOneOut(sums, n, row, beforeScale[static_cast<std::size_t>(row)] + afterScale, logWeights);
     row_ = row;
     visit(row_, logWeights);
-    if (row == 0) return;
-    TLinearRow& changed = rows[static_cast<std::size_t>(row)];
-    changed = LinearRow(rowValues(row), n, excluded_[static_cast<std::size_t>(row)]);
-    after = AddRow(after, changed, n, n - row);
+    if (row == 0) break;
+    const TDenseRow changed = DenseRow(rowValues(row), n, excluded_[static_cast<std::size_t>(row)]);
+    AddRowAbove(sums, changed, n, row);
     afterScale += changed.scale;
-  };
-
-  buildBefore(n - 1, split);
-  for (int row = n - 1; row >= split; --row) visitRow(row);
-  Rotate();
-  if (!LevelsPlaceable(order_, std::max(half_, n - 3))) throw ECombinations(kCombinationsError);
-  ResetOrder();
-  buildBefore(split - 1, 0);
-  for (int row = split - 1; row >= 0; --row) visitRow(row);
+  }
   return LogTotal(logWeights, row_);
 }
 
