@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -64,6 +65,39 @@ void BM_Marginals(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_Marginals)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// Weights spanning 2000 natural log units, about one cell in seven impossible: the sums need
+// their exponents kept apart, and the order of merging matters where terms meet near the
+// threshold.
+void FillWide(sarvenna::TCombinations& table) {
+  std::mt19937 generator(2025);
+  std::uniform_real_distribution<double> weight(-2000.0, 0.0);
+  std::uniform_int_distribution<int> cell(0, 6);
+  for (int r = 0; r < table.Dimension(); ++r)
+    for (int c = 0; c < table.Dimension(); ++c)
+      table.SetValue(r, c, cell(generator) == 0 && r != c ? -std::numeric_limits<double>::infinity()
+                                                          : weight(generator));
+}
+
+void BM_FullLogSumWideWeights(benchmark::State& state) {
+  sarvenna::TCombinations table(static_cast<int>(state.range(0)));
+  FillWide(table);
+  Measure(state, [&] { benchmark::DoNotOptimize(table.FullLogSum()); });
+}
+BENCHMARK(BM_FullLogSumWideWeights)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_MarginalsWideWeights(benchmark::State& state) {
+  sarvenna::TCombinations table(static_cast<int>(state.range(0)));
+  FillWide(table);
+  table.FullLogSum();
+  double sink = 0;
+  Measure(state, [&] {
+    benchmark::DoNotOptimize(table.Marginals(
+        [&](int, const sarvenna::TVariateArray& logWeights) { sink += logWeights[0]; }));
+  });
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_MarginalsWideWeights)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // log perm(exp(W)) = log(2^(1-n) Σ_δ (Π_k δ_k) Π_j Σ_i δ_i a_ij) over δ in {±1}^n with
 // δ_0 = +1, one row's sign flipped per step.

@@ -556,84 +556,114 @@ std::optional<double> PlainFullLogSum(const double* values, int n,
   return scale + std::log(sums.back());
 }
 
-// The full log-sum with the exponents kept apart, for any weights: sources extended in the
-// order their subsets were first reached, as the rule says.
+// The full log-sum with the exponents kept apart, for any weights. Subsets are visited in
+// increasing mask order as in the plain path; where the order of a subset's terms matters,
+// they are merged in the order the rule takes them: their subsets' positions in the order
+// each level was first reached (a subset is first reached from the earliest-reached subset
+// one smaller that it extends, by the lowest column), which is increasing mask order while
+// every cell of the rows so far is possible and is worked out level by level otherwise.
 double ScaledFullLogSum(const double* values, int n,
                         const std::array<std::uint32_t, TCombinations::MaxDimension>& excluded,
                         TSurvivors& survivors) {
   const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : Bit(n) - 1;
-  std::vector<TLinearRow> rows(static_cast<std::size_t>(n));
+  std::vector<TDenseRow> rows;
   double scale = 0.0;
+  bool anyImpossible = false;
   for (int row = 0; row < n; ++row) {
-    rows[static_cast<std::size_t>(row)] =
-        LinearRow(values + static_cast<std::size_t>(row) * static_cast<std::size_t>(n), n,
-                  excluded[static_cast<std::size_t>(row)]);
-    scale += rows[static_cast<std::size_t>(row)].scale;
+    rows.push_back(DenseRow(values + static_cast<std::size_t>(row) * static_cast<std::size_t>(n), n,
+                            excluded[static_cast<std::size_t>(row)]));
+    scale += rows.back().scale;
+    anyImpossible = anyImpossible || (row + 1 < n && excluded[static_cast<std::size_t>(row)] != 0);
   }
-  struct TReached {
-    std::uint32_t subset;
-    std::uint32_t rank;
-  };
-  std::vector<TReached> sources;
-  std::vector<TReached> targets;
-  std::vector<TScaled> from(Choose(n, 1));
-  std::vector<TScaled> to;
+  TDenseSums sums(n);
+  // Positions in the first-reached order, at the subsets' masks (for two levels at a time).
+  std::vector<std::uint32_t> position(anyImpossible ? std::size_t{1} << n : 0);
+  std::vector<std::uint32_t> starts;
   ForEachColumn(all & ~excluded[0], [&](int column) {
-    from[static_cast<std::size_t>(column)] = rows[0].weights[static_cast<std::size_t>(column)];
-    survivors.columns[Bit(column)] = Bit(column);
-    sources.push_back({Bit(column), static_cast<std::uint32_t>(column)});
+    const std::uint64_t subset = std::uint64_t{1} << column;
+    Store(sums, subset, TSum{rows[0].m[static_cast<std::size_t>(column)], rows[0].e[static_cast<std::size_t>(column)]});
+    survivors.columns[subset] = Bit(column);
+    if (anyImpossible) position[subset] = static_cast<std::uint32_t>(column);
   });
+
+  struct TTerm {
+    std::uint32_t order;
+    int column;
+    double m;
+    std::int64_t e;
+  };
   for (int row = 1; row < n; ++row) {
-    to.assign(Choose(n, row + 1), TScaled{});
-    targets.clear();
-    const auto& weights = rows[static_cast<std::size_t>(row)].weights;
+    const TDenseRow& weights = rows[static_cast<std::size_t>(row)];
     const std::uint32_t allowed = all & ~excluded[static_cast<std::size_t>(row)];
-    for (const TReached& source : sources) {
-      TScaled value = from[source.rank];
-      Normalize(value);
-      // Rank of the subset with column c inserted at position p among the members:
-      // below[p] + C(c, p+1) + above[p].
-      std::array<std::size_t, TCombinations::MaxDimension + 1> below{};
-      std::array<std::size_t, TCombinations::MaxDimension + 1> above{};
-      {
-        std::array<int, TCombinations::MaxDimension> members{};
-        int count = 0;
-        ForEachColumn(source.subset,
-                      [&](int column) { members[static_cast<std::size_t>(count++)] = column; });
-        for (int i = 0; i < count; ++i)
-          below[static_cast<std::size_t>(i) + 1] =
-              below[static_cast<std::size_t>(i)] + Choose(members[static_cast<std::size_t>(i)], i + 1);
-        for (int i = count - 1; i >= 0; --i)
-          above[static_cast<std::size_t>(i)] =
-              above[static_cast<std::size_t>(i) + 1] + Choose(members[static_cast<std::size_t>(i)], i + 2);
-      }
-      ForEachColumn(allowed & ~source.subset, [&](int column) {
-        const auto position =
-            static_cast<std::size_t>(std::popcount(source.subset & (Bit(column) - 1)));
-        const std::size_t rank =
-            below[position] + Choose(column, static_cast<int>(position) + 1) + above[position];
-        TScaled& target = to[rank];
-        const bool reached = target.m != 0.0;
-        const TScaled& weight = weights[static_cast<std::size_t>(column)];
-        switch (MergeWithinThreshold(target, value.m * weight.m, value.e + weight.e)) {
-          case TMergeOutcome::Kept:
-            survivors.anyDropped = true;
-            break;
-          case TMergeOutcome::Replaced:
-            survivors.anyDropped = survivors.anyDropped || reached;
-            survivors.columns[source.subset | Bit(column)] = Bit(column);
-            break;
-          case TMergeOutcome::Added:
-            survivors.columns[source.subset | Bit(column)] |= Bit(column);
-            break;
+    if (anyImpossible) starts.assign(Choose(n, row) + 1, 0);
+    ForEachSubset(n, row + 1, [&](std::size_t, std::uint64_t subset) {
+      std::array<TTerm, TCombinations::MaxDimension> terms;
+      int count = 0;
+      TSum sum;
+      double lowestM = 0.0;
+      std::int64_t lowestE = 0;
+      std::uint32_t creator = std::numeric_limits<std::uint32_t>::max();
+      for (std::uint32_t rest = static_cast<std::uint32_t>(subset) & allowed; rest != 0; rest &= rest - 1) {
+        const int column = std::countr_zero(rest);
+        const std::uint64_t from = subset ^ (std::uint64_t{1} << column);
+        if (sums.m[from] == 0.0) continue;
+        const double m = sums.m[from] * weights.m[static_cast<std::size_t>(column)];
+        const std::int64_t e = sums.e[from] + weights.e[static_cast<std::size_t>(column)];
+        const std::uint32_t order = anyImpossible ? position[from] : static_cast<std::uint32_t>(from);
+        terms[static_cast<std::size_t>(count++)] = {order, column, m, e};
+        sum.Add(m, e);
+        const std::int64_t apart = e - lowestE;
+        if (count == 1 || apart < -64 || (apart <= 64 && m * Pow2(static_cast<int>(apart)) < lowestM)) {
+          lowestM = m;
+          lowestE = e;
         }
-        if (!reached) targets.push_back({source.subset | Bit(column), static_cast<std::uint32_t>(rank)});
+        creator = std::min(creator, order);
+      }
+      if (count == 0) return;
+      std::uint32_t counted = 0;
+      const std::int64_t apart = sum.e - lowestE;
+      if (apart <= 64 && sum.m * Pow2(static_cast<int>(apart)) <= lowestM * kOrderFreeRatio) {
+        for (int i = 0; i < count; ++i) counted |= Bit(terms[static_cast<std::size_t>(i)].column);
+      } else {
+        std::sort(terms.begin(), terms.begin() + count,
+                  [](const TTerm& x, const TTerm& y) { return x.order < y.order; });
+        TScaled merged;
+        for (int i = 0; i < count; ++i) {
+          const TTerm& term = terms[static_cast<std::size_t>(i)];
+          switch (MergeWithinThreshold(merged, term.m, static_cast<double>(term.e))) {
+            case TMergeOutcome::Kept:
+              survivors.anyDropped = true;
+              break;
+            case TMergeOutcome::Replaced:
+              survivors.anyDropped = survivors.anyDropped || i > 0;
+              counted = Bit(term.column);
+              break;
+            case TMergeOutcome::Added:
+              counted |= Bit(term.column);
+              break;
+          }
+        }
+        sum = TSum{merged.m, static_cast<std::int64_t>(merged.e)};
+      }
+      Store(sums, subset, sum);
+      survivors.columns[subset] = counted;
+      if (anyImpossible) {
+        position[subset] = creator;  // for now: the creator's position, counted below
+        ++starts[creator + 1];
+      }
+    });
+    if (anyImpossible) {
+      // Subsets reached from one creator come in increasing order of the added column, as
+      // they do in mask order: a stable counting sort by creator gives the positions.
+      std::partial_sum(starts.begin(), starts.end(), starts.begin());
+      ForEachSubset(n, row + 1, [&](std::size_t, std::uint64_t subset) {
+        if (sums.m[subset] != 0.0) position[subset] = starts[position[subset]]++;
       });
     }
-    from.swap(to);
-    sources.swap(targets);
   }
-  return LogOf(from[0], scale);
+  TScaled total{sums.m.back(), static_cast<double>(sums.e.back())};
+  if (sums.m.back() == 0.0) total.e = kMinusInfinity;
+  return LogOf(total, scale);
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ using TMarginalVisit = std::function<void(int row, const TVariateArray& logWeigh
 // log weights W, FullLogSum is log Σ_π exp(Σ_r W[r][π(r)]) (the log permanent of exp(W)),
 // and Marginals hands every row its leave-one-out sums. The work grows as 2^n·n (one sum
 // per column subset), so n is at most 32. FullLogSum and Marginals keep their sums in
-// linear space (with their binary exponents apart where plain numbers could under- or
-// overflow) in arrays indexed by subset that live only during the call: 12·2^n bytes at
-// most, 12 MiB for n = 20. (Marginals takes a weight more than 2.3e7 natural log units below
-// its row's largest as that far below.) The building
+// linear space in arrays indexed by subset mask that live only during the call: plain
+// numbers scaled level by level (12·2^n bytes, 12 MiB for n = 20) where the weights allow,
+// otherwise with each sum's binary exponent apart (up to 20·2^n bytes), which takes a
+// weight more than 2.3e7 natural log units below its row's largest as that far below. The building
 // blocks Extend and Leave keep log sums per subset size, found through a 256-way tree keyed
 // by the subset's bytes, until ReleaseRecords. Two log values further apart than Threshold
 // are not added: the smaller is dropped.
