@@ -255,42 +255,101 @@ void Store(TDenseSums& sums, std::uint64_t subset, const TSum& sum) {
   sums.e[subset] = value.m == 0.0 ? kZeroExponent : static_cast<std::int32_t>(value.e);
 }
 
-// For every subset S of `size` columns: sums[S] = Σ_{c in S} row[c]·sums[S without c].
-void AddRowBelow(TDenseSums& sums, const TDenseRow& row, int n, int size) {
+// The masks of one subset size whose sums are not zero, when they are few (listed); with
+// many of them every subset of the size is visited instead.
+struct TLevelMasks {
+  bool listed = false;
+  std::vector<std::uint32_t> masks;
+
+  // Keeps the list only while it stays below an eighth of the level.
+  void Add(std::uint32_t mask, std::size_t levelSize) {
+    if (!listed) return;
+    masks.push_back(mask);
+    if (masks.size() * 8 > levelSize) {
+      listed = false;
+      Free(masks);
+    }
+  }
+  void Start() {
+    listed = true;
+    masks.clear();
+  }
+};
+
+// Calls visit(subset) for the masks of `size` columns with sums that are not zero (and,
+// when they are not listed, for the others as well).
+template <typename Visit>
+void ForEachSum(const TLevelMasks& level, int n, int size, Visit&& visit) {
+  if (level.listed) {
+    for (const std::uint32_t mask : level.masks) visit(std::uint64_t{mask});
+  } else {
+    ForEachSubset(n, size, [&](std::size_t, std::uint64_t subset) { visit(subset); });
+  }
+}
+
+// Adds a row to the sums of the subsets one size away, giving the sums of `size` columns.
+// Growing: sums[S] = Σ_{c in S} row[c]·sums[S without c] (the rows above a row, at the
+// subsets' masks). Otherwise: sums[S] = Σ_{c not in S} row[c]·sums[S with c] (the rows below,
+// at the complements' masks). Few sources are pushed to their targets, whose slots must then
+// hold zeros (stale tells which may not); many are gathered by every target.
+void ExtendSums(TDenseSums& sums, const TDenseRow& row, int n, int size, bool grow,
+                const TLevelMasks& sources, TLevelMasks& targets, const TLevelMasks* stale) {
+  const std::uint64_t all = (std::uint64_t{1} << n) - 1;
+  const std::size_t levelSize = Choose(n, size);
+  const double gatherWork = static_cast<double>(levelSize) * (grow ? size : n - size);
+  const double pushWork =
+      sources.listed ? static_cast<double>(sources.masks.size()) * (grow ? n - size + 1 : size + 1)
+                     : gatherWork;
+  targets.Start();
+  if (pushWork * 4 < gatherWork) {
+    if (stale != nullptr) {
+      ForEachSum(*stale, n, size, [&](std::uint64_t subset) {
+        sums.m[subset] = 0.0;
+        sums.e[subset] = kZeroExponent;
+      });
+    }
+    std::vector<std::uint32_t> reached;
+    for (const std::uint32_t source : sources.masks) {
+      const double m = sums.m[source];
+      const std::int64_t e = sums.e[source];
+      for (std::uint64_t rest = grow ? all & ~std::uint64_t{source} : std::uint64_t{source};
+           rest != 0; rest &= rest - 1) {
+        const auto column = static_cast<std::size_t>(std::countr_zero(rest));
+        if (row.m[column] == 0.0) continue;
+        const std::uint64_t target = std::uint64_t{source} ^ (std::uint64_t{1} << column);
+        TSum sum{sums.m[target], sums.e[target]};
+        if (sum.m == 0.0) reached.push_back(static_cast<std::uint32_t>(target));
+        sum.Add(m * row.m[column], e + row.e[column]);
+        sums.m[target] = sum.m;
+        sums.e[target] = static_cast<std::int32_t>(sum.e);
+      }
+    }
+    for (const std::uint32_t target : reached) {
+      Store(sums, target, TSum{sums.m[target], sums.e[target]});
+      targets.Add(target, levelSize);
+    }
+    return;
+  }
   ForEachSubset(n, size, [&](std::size_t, std::uint64_t subset) {
     TSum sum;
-    for (std::uint64_t rest = subset; rest != 0; rest &= rest - 1) {
+    for (std::uint64_t rest = grow ? subset : all & ~subset; rest != 0; rest &= rest - 1) {
       const auto column = static_cast<std::size_t>(std::countr_zero(rest));
       const std::uint64_t from = subset ^ (std::uint64_t{1} << column);
       sum.Add(sums.m[from] * row.m[column], sums.e[from] + row.e[column]);
     }
     Store(sums, subset, sum);
-  });
-}
-
-// The same for sums kept at their complements' masks: for every subset S of `size`
-// columns, sums[S] = Σ_{c not in S} row[c]·sums[S with c].
-void AddRowAbove(TDenseSums& sums, const TDenseRow& row, int n, int size) {
-  const std::uint64_t all = (std::uint64_t{1} << n) - 1;
-  ForEachSubset(n, size, [&](std::size_t, std::uint64_t subset) {
-    TSum sum;
-    for (std::uint64_t rest = all & ~subset; rest != 0; rest &= rest - 1) {
-      const auto column = static_cast<std::size_t>(std::countr_zero(rest));
-      const std::uint64_t with = subset | (std::uint64_t{1} << column);
-      sum.Add(sums.m[with] * row.m[column], sums.e[with] + row.e[column]);
-    }
-    Store(sums, subset, sum);
+    if (sum.m != 0.0) targets.Add(static_cast<std::uint32_t>(subset), levelSize);
   });
 }
 
 // Leave-one-out sums of `row`, with the sums of the rows above it at the masks of size row
-// and those of the rows below it at the complements' masks of size row+1:
+// (heads) and those of the rows below it at the complements' masks of size row+1:
 // logWeights[c] = log Σ_{S of size row without c} sums[S]·sums[S with c], plus scale.
-void DenseLeaveOneOut(const TDenseSums& sums, int n, int row, double scale,
-                      TVariateArray& logWeights) {
+void DenseLeaveOneOut(const TDenseSums& sums, const TLevelMasks& heads, int n, int row,
+                      double scale, TVariateArray& logWeights) {
   const std::uint64_t all = (std::uint64_t{1} << n) - 1;
   std::array<TSum, TCombinations::MaxDimension> totals{};
-  ForEachSubset(n, row, [&](std::size_t, std::uint64_t subset) {
+  ForEachSum(heads, n, row, [&](std::uint64_t subset) {
     const double head = sums.m[subset];
     if (head == 0.0) return;
     const std::int64_t headExponent = sums.e[subset];
@@ -872,27 +931,38 @@ double TCombinations::Marginals(const TMarginalVisit& visit) {
   TDenseSums sums(n);
   sums.m[0] = 1.0;
   sums.e[0] = 0;
+  std::vector<TLevelMasks> before(static_cast<std::size_t>(n));
+  before[0].Start();
+  before[0].Add(0, 1);
   std::vector<double> beforeScale(static_cast<std::size_t>(n), 0.0);
   for (int size = 1; size < n; ++size) {
-    const TDenseRow row = DenseRow(rowValues(size - 1), n, excluded_[static_cast<std::size_t>(size) - 1]);
-    AddRowBelow(sums, row, n, size);
-    beforeScale[static_cast<std::size_t>(size)] = beforeScale[static_cast<std::size_t>(size) - 1] + row.scale;
+    const auto at = static_cast<std::size_t>(size);
+    const TDenseRow row = DenseRow(rowValues(size - 1), n, excluded_[at - 1]);
+    ExtendSums(sums, row, n, size, true, before[at - 1], before[at], nullptr);
+    beforeScale[at] = beforeScale[at - 1] + row.scale;
   }
-  sums.m.back() = 1.0;  // no rows below the last: the empty assignment
+  TLevelMasks after;  // no rows below the last: the empty assignment, at the full mask
+  after.Start();
+  after.Add(static_cast<std::uint32_t>(sums.m.size() - 1), 1);
+  sums.m.back() = 1.0;
   sums.e.back() = 0;
   double afterScale = 0.0;
   for (int row = n - 1; row >= 0; --row) {
+    const auto at = static_cast<std::size_t>(row);
     if (row == split - 1) {
       Rotate();
       if (!LevelsPlaceable(order_, std::max(half_, n - 3))) throw ECombinations(kCombinationsError);
       ResetOrder();
     }
-    DenseLeaveOneOut(sums, n, row, beforeScale[static_cast<std::size_t>(row)] + afterScale, logWeights);
+    DenseLeaveOneOut(sums, before[at], n, row, beforeScale[at] + afterScale, logWeights);
     row_ = row;
     visit(row_, logWeights);
     if (row == 0) break;
-    const TDenseRow changed = DenseRow(rowValues(row), n, excluded_[static_cast<std::size_t>(row)]);
-    AddRowAbove(sums, changed, n, row);
+    const TDenseRow changed = DenseRow(rowValues(row), n, excluded_[at]);
+    TLevelMasks next;
+    ExtendSums(sums, changed, n, row, false, after, next, &before[at]);
+    after = std::move(next);
+    before[at] = TLevelMasks{};
     afterScale += changed.scale;
   }
   return LogTotal(logWeights, row_);
