@@ -1,6 +1,7 @@
 // `sarvenna-cli new`: assessments built from description files and their data files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -25,8 +26,10 @@ namespace fs = std::filesystem;
 class NewCommandTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps runs of other build trees on the same machine out of the folder.
     folder_ = fs::temp_directory_path() /
-              ("sarvenna-new-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("sarvenna-new-" + std::to_string(getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     for (const auto& entry : fs::directory_iterator(SARVENNA_EXAMPLES_DIR))

@@ -3,7 +3,9 @@
 // documentation and for checking layouts on a virtual display (xvfb-run) or the offscreen
 // platform.
 //   sarvenna-screenshot [--screen NAME] [--plot KIND] [--run] [--seed N] picture.png [model.pfa]
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QImage>
 #include <QSlider>
 #include <QTabWidget>
@@ -34,6 +36,7 @@
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/probability/ProbabilityScreen.h"
 #include "ui/widgets/CoreServices.h"
+#include "ui/wizard/NewModelWizard.h"
 #include "ui/workbook/WorkbookWindow.h"
 
 namespace sarvenna {
@@ -103,6 +106,39 @@ const std::vector<TScreen>& Screens() {
          TfmProbabAssess* screen = main.ProbabilityScreen();
          if (screen) screen->Tree()->expandAll();
          return screen;
+       },
+       {}},
+      // The new model wizard at its graph page: the template's total catch and gillnet
+      // effort and catch (copied side by side, as the wizard reads a pair) fitted.
+      {"wizard",
+       [](TfmMain& main) -> QWidget* {
+         main.OpenExcel();
+         TWorkbook& workbook = main.Workbook();
+         const int sheetIndex = workbook.IndexOfSheet("Catch and Effort");
+         if (sheetIndex < 0) return nullptr;
+         workbook.SetActiveIndex(sheetIndex);
+         TWorkbookSheet& sheet = workbook.ActiveSheet();
+         for (int row = 1; row <= 11; ++row) {
+           sheet.SetCell(row, 10, sheet.Cell(row, 1));
+           sheet.SetCell(row, 11, sheet.Cell(row, 4));
+         }
+         main.EditProbability();
+         TfmProbabAssess* screen = main.ProbabilityScreen();
+         if (!screen) return nullptr;
+         screen->ExpertNewModel();
+         TfmAssistProbModel* wizard = screen->Wizard();
+         wizard->PopModelChoice()->button(TfmAssistProbModel::rtCatchEffort)->click();
+         wizard->Next();
+         sheet.SetSelection({1, 3, 11, 1});
+         wizard->LoadExcel();
+         wizard->Next();
+         wizard->IndexTypeChoice()->button(0)->click();
+         sheet.SetSelection({1, 10, 11, 2});
+         wizard->LoadExcel();
+         wizard->Next();
+         wizard->AnotherIndexChoice()->button(1)->click();
+         wizard->Next();
+         return wizard;
        },
        {}},
       // The catch-and-effort model's screens of the model file.

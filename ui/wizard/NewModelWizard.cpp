@@ -312,8 +312,8 @@ QWidget* TfmAssistProbModel::CreateGraphPage() {
   chart_->setMinimumHeight(260);
   layout->addWidget(chart_, 1);
   layout->addWidget(WrappedLabel(
-      tr("The model has been fitted. Check that the expected catches (red line) run through "
-         "the points, with the points scattered randomly around the line. A flat red line "
+      tr("The model has been fitted. Check that the expected values (the line) run through "
+         "the points, with the points scattered randomly around the line. A flat line "
          "indicates the fit has failed. If the fit has failed, you should either add more "
          "data (eg. another index if you have one), try changing the start parameters in the "
          "Model Edit screen or delete the model from the analysis.")));
