@@ -621,6 +621,31 @@ std::optional<double> PlainFullLogSum(const double* values, int n,
 // each level was first reached (a subset is first reached from the earliest-reached subset
 // one smaller that it extends, by the lowest column), which is increasing mask order while
 // every cell of the rows so far is possible and is worked out level by level otherwise.
+struct TTerm {
+  std::uint32_t order;  // the source's place in the order the rule takes them
+  int column;
+  double m;
+  std::int64_t e;
+};
+
+// The term that exceeds all the others together by more than the threshold (with a margin
+// for rounding), or -1.
+int DominantTerm(const TTerm* terms, int count) {
+  int top = 0;
+  for (int i = 1; i < count; ++i) {
+    const std::int64_t apart = terms[i].e - terms[top].e;
+    if (apart > 64 || (apart >= -64 && terms[i].m * Pow2(static_cast<int>(apart)) > terms[top].m)) top = i;
+  }
+  TSum others;
+  for (int i = 0; i < count; ++i)
+    if (i != top) others.Add(terms[i].m, terms[i].e);
+  if (others.m == 0.0) return top;
+  const std::int64_t apart = terms[top].e - others.e;
+  if (apart > 64) return top;
+  if (apart < -64) return -1;
+  return terms[top].m * Pow2(static_cast<int>(apart)) > others.m * kThresholdRatio * (1.0 + 1e-9) ? top : -1;
+}
+
 double ScaledFullLogSum(const double* values, int n,
                         const std::array<std::uint32_t, TCombinations::MaxDimension>& excluded,
                         TSurvivors& survivors) {
@@ -645,12 +670,6 @@ double ScaledFullLogSum(const double* values, int n,
     if (anyImpossible) position[subset] = static_cast<std::uint32_t>(column);
   });
 
-  struct TTerm {
-    std::uint32_t order;
-    int column;
-    double m;
-    std::int64_t e;
-  };
   for (int row = 1; row < n; ++row) {
     const TDenseRow& weights = rows[static_cast<std::size_t>(row)];
     const std::uint32_t allowed = all & ~excluded[static_cast<std::size_t>(row)];
@@ -683,9 +702,20 @@ double ScaledFullLogSum(const double* values, int n,
       const std::int64_t apart = sum.e - lowestE;
       if (apart <= 64 && sum.m * Pow2(static_cast<int>(apart)) <= lowestM * kOrderFreeRatio) {
         for (int i = 0; i < count; ++i) counted |= Bit(terms[static_cast<std::size_t>(i)].column);
+      } else if (const int top = DominantTerm(terms.data(), count); top >= 0) {
+        // One term beyond the threshold above all others together: whatever the order, it
+        // replaces what came before and drops what comes after.
+        const TTerm& term = terms[static_cast<std::size_t>(top)];
+        counted = Bit(term.column);
+        sum = TSum{term.m, term.e};
+        survivors.anyDropped = true;
       } else {
-        std::sort(terms.begin(), terms.begin() + count,
-                  [](const TTerm& x, const TTerm& y) { return x.order < y.order; });
+        if (anyImpossible) {
+          std::sort(terms.begin(), terms.begin() + count,
+                    [](const TTerm& x, const TTerm& y) { return x.order < y.order; });
+        } else {  // gathered by increasing column: sources by decreasing mask
+          std::reverse(terms.begin(), terms.begin() + count);
+        }
         TScaled merged;
         for (int i = 0; i < count; ++i) {
           const TTerm& term = terms[static_cast<std::size_t>(i)];
