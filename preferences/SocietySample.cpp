@@ -392,20 +392,32 @@ void TSocietySample::ScoreLevel(TVariateArray& scores, const TSeriesViews& relat
   outcomes_.assign(static_cast<std::size_t>(horizon) * outcomeSize, 0.0);
   int scored = 0;
   const double* last = nullptr;
+  const bool oneCatch = species == 1 && categories == 1 && speciesCategory_[0] == 0;
   for (int t = 1; t <= horizon; ++t) {
     double* x = outcomes_.data() + static_cast<std::size_t>(t - 1) * outcomeSize;
     x[0] = t - 1;
     bool settled = true;
-    for (std::size_t g = 0; g < gearCount; ++g) {
-      x[1 + g] = effortSeries_[g][t];
-      double* block = x + gearCount + 1 + g * static_cast<std::size_t>(categories);
-      for (std::size_t i = 0; i < species; ++i) {
-        const double* rate = catchRateSeries_[i * gearCount + g];
-        const double cpue = rate[t];
-        if (std::abs(cpue - rate[t - 1]) >= SettledChange) settled = false;
-        if (speciesCategory_[i] >= 0) block[speciesCategory_[i]] += cpue;
+    if (oneCatch) {
+      // One species in the one category: the general loop without its inner loops.
+      for (std::size_t g = 0; g < gearCount; ++g) {
+        const double effort = effortSeries_[g][t];
+        const double* rate = catchRateSeries_[g];
+        x[1 + g] = effort;
+        if (std::abs(rate[t] - rate[t - 1]) >= SettledChange) settled = false;
+        x[gearCount + 1 + g] = (0.0 + rate[t]) * effort;
       }
-      for (int k = 0; k < categories; ++k) block[k] *= x[1 + g];
+    } else {
+      for (std::size_t g = 0; g < gearCount; ++g) {
+        x[1 + g] = effortSeries_[g][t];
+        double* block = x + gearCount + 1 + g * static_cast<std::size_t>(categories);
+        for (std::size_t i = 0; i < species; ++i) {
+          const double* rate = catchRateSeries_[i * gearCount + g];
+          const double cpue = rate[t];
+          if (std::abs(cpue - rate[t - 1]) >= SettledChange) settled = false;
+          if (speciesCategory_[i] >= 0) block[speciesCategory_[i]] += cpue;
+        }
+        for (int k = 0; k < categories; ++k) block[k] *= x[1 + g];
+      }
     }
     last = x;
     if (settled) break;
