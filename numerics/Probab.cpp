@@ -71,9 +71,39 @@ double TRan::Normal() {
   return b * factor;
 }
 
+std::uint64_t TRan::Word() {
+  return engine_();
+}
+
+namespace {
+
+thread_local TRan* scopedGenerator = nullptr;
+
+// The finaliser of SplitMix64: every bit of x moves about half the bits of the result.
+std::uint64_t Mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
 TRan& GlobalRan() {
+  if (scopedGenerator) return *scopedGenerator;
   static TRan generator;
   return generator;
+}
+
+std::uint64_t StreamSeed(std::uint64_t family, std::uint64_t index) {
+  return Mix(family ^ Mix(index + 0x9e3779b97f4a7c15ULL));
+}
+
+TRanScope::TRanScope(TRan& generator) : outer_(scopedGenerator) {
+  scopedGenerator = &generator;
+}
+
+TRanScope::~TRanScope() {
+  scopedGenerator = outer_;
 }
 
 void FillNormal(TVector& vector) {

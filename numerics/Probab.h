@@ -33,6 +33,8 @@ class TRan : public TMathFunction {
   // A standard normal deviate. The polar method makes two from one pair of uniforms: the
   // second is kept and returned by the next call.
   double Normal();
+  // 64 random bits, as the seed of a family of streams (StreamSeed).
+  std::uint64_t Word();
 
  private:
   std::mt19937_64 engine_;
@@ -40,8 +42,26 @@ class TRan : public TMathFunction {
   bool haveCached_ = false;
 };
 
-// The one random generator of the system, created on first use and seeded from the clock.
+// The one random generator of the system, created on first use and seeded from the clock;
+// on a thread inside a TRanScope, the scope's generator instead.
 TRan& GlobalRan();
+
+// The seed of stream `index` of the family of streams `family` (a Word of a generator),
+// well spread for neighbouring indices. Work done item by item on several threads takes
+// item i's random numbers from stream i, so that it is the same on any number of threads.
+std::uint64_t StreamSeed(std::uint64_t family, std::uint64_t index);
+
+// While it lives, GlobalRan() on the thread that made it is `generator`. Scopes nest.
+class TRanScope {
+ public:
+  explicit TRanScope(TRan& generator);
+  ~TRanScope();
+  TRanScope(const TRanScope&) = delete;
+  TRanScope& operator=(const TRanScope&) = delete;
+
+ private:
+  TRan* outer_;
+};
 
 // Sets every element of vector to a standard normal deviate from GlobalRan.
 void FillNormal(TVector& vector);

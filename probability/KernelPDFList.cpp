@@ -1,13 +1,16 @@
 #include "probability/KernelPDFList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
 #include "numerics/MathFunctions.h"
 #include "numerics/Messages.h"
+#include "numerics/Parallel.h"
 #include "numerics/Probab.h"
 #include "numerics/SheetRange.h"
 #include "numerics/ValueStream.h"
@@ -542,16 +545,51 @@ void TKernelPDFList::DrawSample(int count, const TProgressCallback& progress) {
   SetUsedRows(count);
   const int step = count / 100;
   Standardise();
-  TVariateArray x;
-  int counter = 0;
-  for (int k = 0; k < count; ++k) {
-    Draw(x);
-    for (int j = 0; j < Count(); ++j) Column(j)[k] = x[j];
-    if (step > 0 && ++counter == step) {
-      ReportProgress(progress);
-      counter = 0;
-    }
+  // Set k takes its random numbers from stream k of a family drawn from GlobalRan, so a
+  // seeded sample is the same on any number of threads. Sets are drawn in blocks, each
+  // thread with its own workspace and generator; progress is told by the calling thread.
+  const std::uint64_t family = GlobalRan().Word();
+  const bool drawn = count > 0 && Next() != nullptr;
+  if (drawn && (needsRecombination_ || productStale_ || !product_)) CombineSmoothing();
+  constexpr int kBlock = 64;
+  const int blocks = (count + kBlock - 1) / kBlock;
+  const int workers = std::min(ThreadCount(), std::max(blocks, 1));
+  std::atomic<int> done{0};
+  std::atomic<bool> reflectionFailed{false};
+  int told = 0;
+  const auto tell = [&](int reached) {
+    for (; step > 0 && told < reached / step; ++told) ReportProgress(progress);
+  };
+  std::vector<TKernelProduct::TWorkspace> workspaces;
+  for (int w = 0; w < workers && drawn; ++w) workspaces.push_back(product_->NewWorkspace());
+  try {
+    RunTasks(blocks, workers, [&](int w, int block) {
+      TRan generator;
+      const TRanScope scope(generator);
+      TVariateArray x;
+      const int end = std::min(count, (block + 1) * kBlock);
+      for (int k = block * kBlock; k < end; ++k) {
+        generator.SetSeed(StreamSeed(family, static_cast<std::uint64_t>(k)));
+        x.assign(static_cast<std::size_t>(Count()), 0.0);
+        if (drawn) {
+          product_->Draw(x, workspaces[static_cast<std::size_t>(w)]);
+          try {
+            ReflectIntoBounds(x);
+          } catch (const EMathFunction&) {
+            reflectionFailed = true;
+            throw;
+          }
+        }
+        for (int j = 0; j < Count(); ++j) Column(j)[k] = x[j];
+      }
+      done += end - block * kBlock;
+      if (w == 0) tell(done);
+    });
+  } catch (const EMathFunction&) {
+    if (reflectionFailed) ShowMessage(kSmoothingIncorrectlyDefined);
+    throw;
   }
+  tell(count);
   BuildSmoothing();
 }
 

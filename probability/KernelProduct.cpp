@@ -1,8 +1,11 @@
 #include "probability/KernelProduct.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 
@@ -46,7 +49,11 @@ struct TKernelProduct::TClass {
   double logWeight = kMinusInfinity;
   TVariateArray first;
   bool keepSecond = false;
-  std::vector<TVariateArray> second;
+  // Filled row by row as draws need them, by whichever thread needs a row first: a row
+  // is written once, under the lock, and read once marked ready.
+  mutable std::vector<TVariateArray> second;
+  std::unique_ptr<std::atomic<bool>[]> secondReady;
+  std::unique_ptr<std::mutex> secondLock;
 };
 
 TKernelProduct::TKernelProduct(int n, std::vector<TFactor> factors)
@@ -57,8 +64,8 @@ TKernelProduct::TKernelProduct(int n, std::vector<TFactor> factors)
   });
   const int m = static_cast<int>(factors_.size());
   if (m == 0) return;
-  scratch_.resize(static_cast<std::size_t>(m));
-  for (TScratch& s : scratch_) s.running.assign(static_cast<std::size_t>(n_), 0.0);
+  workspace_ = NewWorkspace();
+  std::vector<TScratch>& scratch = workspace_.scratch;
 
   // Every choice of one non-empty group per factor, the first factor varying slowest.
   std::vector<int> choice(static_cast<std::size_t>(m), 0);
@@ -160,13 +167,18 @@ TKernelProduct::TKernelProduct(int n, std::vector<TFactor> factors)
     if (m >= 3) {
       c.keepSecond = static_cast<std::size_t>(c.levels[0].rows) * c.levels[1].rows <=
                      kLargestSecondTable;
-      if (c.keepSecond) c.second.resize(static_cast<std::size_t>(c.levels[0].rows));
+      if (c.keepSecond) {
+        const auto rows = static_cast<std::size_t>(c.levels[0].rows);
+        c.second.resize(rows);
+        c.secondReady = std::make_unique<std::atomic<bool>[]>(rows);
+        c.secondLock = std::make_unique<std::mutex>();
+      }
     }
     std::vector<double> zero(static_cast<std::size_t>(n_), 0.0);
-    LevelTerms(c, 0, zero.data());
-    const TVariateArray& terms = scratch_[0].terms;
+    LevelTerms(c, 0, zero.data(), scratch);
+    const TVariateArray& terms = scratch[0].terms;
     const double top = *std::max_element(terms.begin(), terms.end());
-    CumulativeOf(0, c.first);
+    CumulativeOf(terms, c.first);
     c.logWeight = logWeight + (std::isfinite(top) ? top + std::log(c.first.back()) : top);
     classes_.push_back(std::move(c));
   } while (advance());
@@ -185,9 +197,17 @@ TKernelProduct::TKernelProduct(int n, std::vector<TFactor> factors)
 
 TKernelProduct::~TKernelProduct() = default;
 
-void TKernelProduct::LevelTerms(const TClass& c, int k, const double* running) {
+TKernelProduct::TWorkspace TKernelProduct::NewWorkspace() const {
+  TWorkspace workspace;
+  workspace.scratch.resize(factors_.size());
+  for (TScratch& s : workspace.scratch) s.running.assign(static_cast<std::size_t>(n_), 0.0);
+  return workspace;
+}
+
+void TKernelProduct::LevelTerms(const TClass& c, int k, const double* running,
+                                std::vector<TScratch>& scratches) const {
   const TLevel& level = c.levels[k];
-  TScratch& scratch = scratch_[k];
+  TScratch& scratch = scratches[k];
   scratch.terms.resize(static_cast<std::size_t>(level.rows));
   const bool last = k + 1 == static_cast<int>(c.levels.size());
   for (int s = 0; s < level.rows; ++s) {
@@ -195,15 +215,16 @@ void TKernelProduct::LevelTerms(const TClass& c, int k, const double* running) {
     double t = level.b[s] + Dot(running, &level.v[at], n_);
     if (!last) {
       for (int r = 0; r < n_; ++r) scratch.running[r] = running[r] + level.u[at + r];
-      t += LogMass(c, k + 1, scratch.running.data());
+      t += LogMass(c, k + 1, scratch.running.data(), scratches);
     }
     scratch.terms[s] = t;
   }
 }
 
-double TKernelProduct::LogMass(const TClass& c, int k, const double* running) {
-  LevelTerms(c, k, running);
-  const TVariateArray& terms = scratch_[k].terms;
+double TKernelProduct::LogMass(const TClass& c, int k, const double* running,
+                               std::vector<TScratch>& scratch) const {
+  LevelTerms(c, k, running, scratch);
+  const TVariateArray& terms = scratch[k].terms;
   const double top = *std::max_element(terms.begin(), terms.end());
   if (!std::isfinite(top)) return top;
   double sum = 0;
@@ -211,8 +232,7 @@ double TKernelProduct::LogMass(const TClass& c, int k, const double* running) {
   return top + std::log(sum);
 }
 
-void TKernelProduct::CumulativeOf(int k, TVariateArray& cumulative) const {
-  const TVariateArray& terms = scratch_[k].terms;
+void TKernelProduct::CumulativeOf(const TVariateArray& terms, TVariateArray& cumulative) {
   cumulative.resize(terms.size());
   const double top = *std::max_element(terms.begin(), terms.end());
   double sum = 0;
@@ -230,10 +250,31 @@ int TKernelProduct::Pick(const TVariateArray& cumulative) const {
   return std::min(index, static_cast<int>(cumulative.size()) - 1);
 }
 
+const TVariateArray& TKernelProduct::SecondWeights(const TClass& c, int firstRow,
+                                                   const double* running,
+                                                   std::vector<TScratch>& scratch) const {
+  const auto row = static_cast<std::size_t>(firstRow);
+  if (c.secondReady[row].load(std::memory_order_acquire)) return c.second[row];
+  TVariateArray weights;
+  LevelTerms(c, 1, running, scratch);
+  CumulativeOf(scratch[1].terms, weights);
+  const std::lock_guard<std::mutex> lock(*c.secondLock);
+  if (!c.secondReady[row].load(std::memory_order_relaxed)) {
+    c.second[row] = std::move(weights);
+    c.secondReady[row].store(true, std::memory_order_release);
+  }
+  return c.second[row];
+}
+
 void TKernelProduct::Draw(TVariateArray& out) {
+  Draw(out, workspace_);
+}
+
+void TKernelProduct::Draw(TVariateArray& out, TWorkspace& workspace) const {
+  std::vector<TScratch>& scratch = workspace.scratch;
   out.assign(static_cast<std::size_t>(n_), 0.0);
   if (classes_.empty()) return;
-  TClass& c = classes_[classes_.size() > 1 ? Pick(classCumulative_) : 0];
+  const TClass& c = classes_[classes_.size() > 1 ? Pick(classCumulative_) : 0];
   TVariateArray running(static_cast<std::size_t>(n_), 0.0);
   TVariateArray cumulative;
   int firstRow = 0;
@@ -242,15 +283,10 @@ void TKernelProduct::Draw(TVariateArray& out) {
     if (k == 0) {
       weights = &c.first;
     } else if (k == 1 && c.keepSecond) {
-      TVariateArray& kept = c.second[firstRow];
-      if (kept.empty()) {
-        LevelTerms(c, 1, running.data());
-        CumulativeOf(1, kept);
-      }
-      weights = &kept;
+      weights = &SecondWeights(c, firstRow, running.data(), scratch);
     } else {
-      LevelTerms(c, k, running.data());
-      CumulativeOf(k, cumulative);
+      LevelTerms(c, k, running.data(), scratch);
+      CumulativeOf(scratch[static_cast<std::size_t>(k)].terms, cumulative);
     }
     const int s = Pick(*weights);
     if (k == 0) firstRow = s;

@@ -53,25 +53,43 @@ class TKernelProduct {
   void Draw(TVariateArray& out);
 
  private:
+  struct TScratch {
+    TVariateArray terms;
+    TVariateArray running;
+  };
+
+ public:
+  // The working space of one thread's draws.
+  class TWorkspace {
+    friend class TKernelProduct;
+    std::vector<TScratch> scratch;
+  };
+  TWorkspace NewWorkspace() const;
+  // Draw with the calling thread's own workspace: several threads may draw at once, each
+  // with its own workspace (and its own GlobalRan, see TRanScope).
+  void Draw(TVariateArray& out, TWorkspace& workspace) const;
+
+ private:
   struct TLevel;
   struct TClass;
   // ln of the mass summed over every choice of rows for levels k.. given the running sum.
-  double LogMass(const TClass& c, int k, const double* running);
-  // Fills scratch_[k].terms with each row's ln weight at level k given the running sum.
-  void LevelTerms(const TClass& c, int k, const double* running);
-  // The cumulative weights of the terms at level k into cumulative.
-  void CumulativeOf(int k, TVariateArray& cumulative) const;
+  double LogMass(const TClass& c, int k, const double* running,
+                 std::vector<TScratch>& scratch) const;
+  // Fills scratch[k].terms with each row's ln weight at level k given the running sum.
+  void LevelTerms(const TClass& c, int k, const double* running,
+                  std::vector<TScratch>& scratch) const;
+  // The cumulative weights of the terms into cumulative.
+  static void CumulativeOf(const TVariateArray& terms, TVariateArray& cumulative);
+  // The second level's weights after first row `firstRow`, computed on first use and kept.
+  const TVariateArray& SecondWeights(const TClass& c, int firstRow, const double* running,
+                                     std::vector<TScratch>& scratch) const;
   int Pick(const TVariateArray& cumulative) const;
 
   int n_;
   std::vector<TFactor> factors_;
   std::vector<TClass> classes_;
   TVariateArray classCumulative_;
-  struct TScratch {
-    TVariateArray terms;
-    TVariateArray running;
-  };
-  std::vector<TScratch> scratch_;
+  TWorkspace workspace_;  // of the plain Draw
 };
 
 }  // namespace sarvenna

@@ -10,6 +10,7 @@
 
 #include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
+#include "numerics/Parallel.h"
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
 #include "statistics/GLM.h"
@@ -197,6 +198,42 @@ TEST(KernelPDFList, CombinationIsTheProductOfTheMembersDensities) {
   EXPECT_NEAR(variance, 0.5, 0.05);
 }
 
+// Each set of a sample draws from a random stream of its own, fixed by the seed and the
+// set's index, so a seeded sample is the same on any number of threads. With three
+// members the sampler keeps second-level weights, which the threads fill as they go.
+TEST(KernelPDFList, SeededSampleIsTheSameOnAnyNumberOfThreads) {
+  const int draws = 3000;
+  const auto sample = [&](int threads) {
+    SetThreadCount(threads);
+    GlobalRan().SetSeed(19);
+    TKernelPDFList list;
+    list.AddModel(NormalMember({"x", "y"}, {0, 1}, {1, 2}, 300));
+    list.AddModel(NormalMember({"x", "y"}, {0.6, 1}, {1, 2}, 200));
+    list.AddModel(NormalMember({"x", "y"}, {0.3, 1.6}, {1, 2}, 100));
+    list.RebuildCombination();
+    list.DrawSample(draws, {});
+    SetThreadCount(0);
+    list.PrepareRows();
+    TVariateMatrix rows(draws);
+    for (int k = 0; k < draws; ++k) list.GetDraw(k, rows[static_cast<std::size_t>(k)]);
+    return rows;
+  };
+  const TVariateMatrix one = sample(1);
+  EXPECT_EQ(sample(4), one);
+  EXPECT_EQ(sample(3), one);
+  // The product of three alike kernels of widths 1 and 2 centred at the members' means is
+  // centred near their mean, (0.3, 1.2), with variances a third of the members'.
+  double sum = 0;
+  double squares = 0;
+  for (const TVariateArray& row : one) {
+    sum += row[0];
+    squares += row[0] * row[0];
+  }
+  const double mean = sum / draws;
+  EXPECT_NEAR(mean, 0.3, 0.1);
+  EXPECT_NEAR(squares / draws - mean * mean, 1.0 / 3, 0.1);
+}
+
 TEST(KernelPDFList, DrawSampleReportsProgressAndKeepsTheSampleStandardised) {
   GlobalRan().SetSeed(16);
   TKernelPDFList list;
@@ -381,12 +418,18 @@ TEST(KernelPDFList, DrawsFollowTheProductOfTheMembersDensities) {
       }
       EXPECT_NEAR(got, m.want, m.tolerance) << "moment " << m.i << "," << m.j;
     }
-    // The same seed gives the same draws.
+    // The same seed gives the same draws: set k of the sample comes from stream k of the
+    // family the seeded generator names.
     TVariateArray first;
     list.GetDraw(0, first);
     GlobalRan().SetSeed(31);
+    TRan stream;
+    stream.SetSeed(StreamSeed(GlobalRan().Word(), 0));
     TVariateArray again;
-    list.Draw(again);
+    {
+      const TRanScope scope(stream);
+      list.Draw(again);
+    }
     list.Standardise();
     for (int i = 0; i < n; ++i) {
       EXPECT_DOUBLE_EQ(again[i] * list.Scale()[i] + list.Centre()[i], first[i]) << i;
