@@ -53,8 +53,9 @@ const char* const kUsage =
     "  -h, --help    Show this help and exit.\n"
     "  --seed N      Seed the random generator with the integer N >= 0, so that new\n"
     "                draws repeat from run to run (see analyse).\n"
-    "  --threads N   Run the analysis on N threads, 1 to 1024 (one per core by\n"
-    "                default); the results are the same on any number.\n"
+    "  --threads N   Run the analysis and draw new parameter sets on N threads,\n"
+    "                1 to 1024 (one per core by default); the results are the\n"
+    "                same on any number.\n"
     "\n"
     "Exit status: 0 on success, 1 when the work failed, 2 on wrong usage.\n";
 

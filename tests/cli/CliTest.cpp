@@ -101,10 +101,11 @@ TEST(CliTest, AnalyseIsRepeatableAndItsSavedResultsReportTheSame) {
 
 // The demonstration file analysed with a seed gives the same report and level table on one
 // thread as on several: every level is worked alone and the results merged in level order.
-// A fresh draw, so that the seeded sample too is the same.
+// A fresh draw of sets enough for several threads, so that the seeded sample too is the
+// same.
 TEST(CliTest, AnalyseGivesTheSameOutputOnAnyNumberOfThreads) {
   const std::string analyse =
-      std::string("analyse ") + SARVENNA_DEMO_PATH + " --seed 1 --redraw --simulations 60";
+      std::string("analyse ") + SARVENNA_DEMO_PATH + " --seed 1 --redraw --simulations 200";
   const TRunResult one = RunCli("--threads 1 " + analyse, false);
   ASSERT_EQ(one.status, 0) << one.output;
   ASSERT_NE(one.output.find("Target Control : "), std::string::npos) << one.output;

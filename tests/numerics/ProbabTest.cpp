@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "numerics/Vector.h"
@@ -167,6 +170,38 @@ TEST(ProbabTest, SeedRepeatsTheDrawsAndDropsTheCachedDeviate) {
   generator.Normal();  // caches the second deviate of the pair
   generator.SetSeed(7);
   EXPECT_EQ(generator.Normal(), first);
+}
+
+// Inside a TRanScope, GlobalRan is the scope's generator on that thread only: the global
+// generator does not move, and an inner scope hands back to the outer one. Neighbouring
+// stream seeds differ in about half their bits.
+TEST(ProbabTest, ScopedGeneratorStandsInForTheGlobalOneOnItsThread) {
+  GlobalRan().SetSeed(5);
+  const double unscoped = GlobalRan().Uniform();
+  GlobalRan().SetSeed(5);
+  TRan outer;
+  TRan inner;
+  outer.SetSeed(StreamSeed(11, 0));
+  inner.SetSeed(StreamSeed(11, 1));
+  {
+    const TRanScope outerScope(outer);
+    EXPECT_EQ(&GlobalRan(), &outer);
+    {
+      const TRanScope innerScope(inner);
+      EXPECT_EQ(&GlobalRan(), &inner);
+    }
+    EXPECT_EQ(&GlobalRan(), &outer);
+    GlobalRan().Uniform();
+    TRan* onOtherThread = nullptr;
+    std::thread([&] { onOtherThread = &GlobalRan(); }).join();
+    EXPECT_NE(onOtherThread, &outer);
+  }
+  EXPECT_EQ(GlobalRan().Uniform(), unscoped);
+  for (std::uint64_t k = 0; k < 64; ++k) {
+    const int differing = std::popcount(StreamSeed(11, k) ^ StreamSeed(11, k + 1));
+    EXPECT_GT(differing, 12) << k;
+    EXPECT_LT(differing, 52) << k;
+  }
 }
 
 TEST(ProbabTest, UniformDrawsStayInRange) {
