@@ -130,7 +130,11 @@ std::string ModelFileNameFor(const std::string& title) {
 }
 
 void WriteChartData(TSheet& sheet, const TChartData& chart) {
-  sheet.SetText(1, 1, ResultKinds.at(static_cast<std::size_t>(chart.ResultKind)).description);
+  const std::string title = chart.Title.substr(0, chart.Title.find_first_of("\r\n"));
+  const bool untitled = title.find_first_not_of(' ') == std::string::npos;
+  sheet.SetText(1, 1,
+                untitled ? ResultKinds.at(static_cast<std::size_t>(chart.ResultKind)).description
+                         : title);
   sheet.SetBold(1, 1);
   sheet.SetText(2, 1, chart.BottomAxisTitle);
   sheet.SetBold(2, 1);
@@ -792,6 +796,9 @@ void TfmMain::EditProbability() {
     });
     probabilityScreen_->SetSheetProvider([this] { return NewSheet(); });
     probabilityScreen_->SetClearResultsCheck([this] { return CheckClearResults(); });
+    probabilityScreen_->SetWizardLinks(
+        [this] { return selectExcel_->isEnabled(); }, [this](int context) { ShowHelp(context); },
+        [this](const TChartData& chart) { return CopyChartData(chart); });
     connect(probabilityScreen_, &TfmProbabAssess::ModelsChanged, this, [this] {
       FillChecklist(cbProbComponents_, document_->FillProbabilityChecklist());
       UpdateActions();

@@ -33,17 +33,19 @@ class TfmProbabAssess;
 class TfmWorkbook;
 struct TCheckItem;
 
-// A chart's data as the workbook export takes it: the result kind it shows (its
-// description heads the sheet), the axis titles and the series in order.
+// A chart's data as the workbook export takes it: the result kind it shows, the chart's
+// title (the kind's description unless the host titled the chart), the axis titles and the
+// series in order.
 struct TChartData {
   int ResultKind = 0;
+  std::string Title;
   std::string BottomAxisTitle;
   std::string LeftAxisTitle;
   std::vector<TChartSeries> Series;
 };
 
-// Writes a chart's data onto a sheet: (1,1) the result kind's description and (2,1) the
-// bottom axis title, both bold; series s in columns c = 2s+1 and c+1 with its title (or the
+// Writes a chart's data onto a sheet: (1,1) the first line of the title (the result kind's
+// description when the title is blank) and (2,1) the bottom axis title, both bold; series s in columns c = 2s+1 and c+1 with its title (or the
 // left axis title when it has none or only blanks) bold in row 3, bold "X" and "Y" in row 4 and its
 // points from row 5.
 void WriteChartData(TSheet& sheet, const TChartData& chart);

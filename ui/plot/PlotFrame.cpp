@@ -404,6 +404,11 @@ void TfrmPlot::SetAxisTitles(const QString& bottom, const QString& left) {
   Redraw();
 }
 
+void TfrmPlot::SetTitle(const QString& title) {
+  chartTitle_ = title;
+  Redraw();
+}
+
 void TfrmPlot::ShowLegend(bool shown) {
   legendShown_ = shown;
   Redraw();
@@ -1060,6 +1065,7 @@ void TfrmPlot::ConfigureAxes() {
 TChartData TfrmPlot::Data() const {
   TChartData data;
   data.ResultKind = plotKind_;
+  data.Title = chartTitle_.toStdString();
   data.BottomAxisTitle = bottomTitle_.toStdString();
   data.LeftAxisTitle = leftTitle_.toStdString();
   for (int i : onChart_) data.Series.push_back(all_[static_cast<std::size_t>(i)].Series);

@@ -98,6 +98,9 @@ class TfrmPlot : public QWidget {
   // Common.
   void ClearAllSeries();
   void SetAxisTitles(const QString& bottom, const QString& left);
+  // The host's title for the chart shown, in place of its kind's description; the next plot
+  // brings the description back.
+  void SetTitle(const QString& title);
   void ShowLegend(bool shown);
 
   // What the chart shows, as the exports take it: the kind, axis titles and series.

@@ -648,11 +648,22 @@ void TfmProbabAssess::FitModel() {
 
 // -- Members ---------------------------------------------------------------------------------
 
+void TfmProbabAssess::SetWizardLinks(std::function<bool()> selectAvailable,
+                                     std::function<void(int context)> help,
+                                     std::function<bool(const TChartData&)> chartDataSink) {
+  selectAvailable_ = std::move(selectAvailable);
+  help_ = std::move(help);
+  chartDataSink_ = std::move(chartDataSink);
+}
+
 void TfmProbabAssess::ExpertNewModel() {
   if (running_) return;
   if (!wizard_) {
     wizard_ = new TfmAssistProbModel(*this, document_, workbook_, this);
     wizard_->SetSpreadsheetOpener([this] { return SpreadsheetReady(); });
+    if (selectAvailable_) wizard_->SetSelectAvailable(selectAvailable_);
+    wizard_->SetHelpHandler(help_);
+    wizard_->SetChartDataSink(chartDataSink_);
   }
   wizard_->Start();
 }

@@ -26,6 +26,7 @@ class TModel;
 class TOrvelCatchEffort;
 class TSheet;
 class TWorkbook;
+struct TChartData;
 
 // Kinds of the entries of the probability model tree; each is also its picture.
 enum TNodeKind : int {
@@ -73,6 +74,12 @@ class TfmProbabAssess : public QMainWindow {
   void SetSheetProvider(std::function<TSheet*()> provider) { newSheet_ = std::move(provider); }
   // The main window's clear-results check: true when the input must stay as it is.
   void SetClearResultsCheck(std::function<bool()> check) { keepResults_ = std::move(check); }
+  // The main window's pieces the new model wizard uses: whether its workbook Select is
+  // available, its help, and its copy of a chart's data onto a new sheet. Set before the
+  // wizard is first opened.
+  void SetWizardLinks(std::function<bool()> selectAvailable,
+                      std::function<void(int context)> help,
+                      std::function<bool(const TChartData&)> chartDataSink);
 
   // Removes every entry; the next BuildTree shows the document afresh.
   void ClearTree();
@@ -159,6 +166,9 @@ class TfmProbabAssess : public QMainWindow {
   std::function<bool()> openSpreadsheet_;
   std::function<TSheet*()> newSheet_;
   std::function<bool()> keepResults_;
+  std::function<bool()> selectAvailable_;
+  std::function<void(int)> help_;
+  std::function<bool(const TChartData&)> chartDataSink_;
 
   QTreeWidget* tvKernels_ = nullptr;
   QSpinBox* edModelDraws_ = nullptr;

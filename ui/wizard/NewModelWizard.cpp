@@ -47,6 +47,8 @@ constexpr int kDepletionKind = 1;
 
 // Rows of blank cells below the interview answers, for typing further fishers.
 constexpr int kBlankInterviewRows = 5;
+// The wizard's topic in the help file.
+constexpr int kWizardHelpContext = 5010;
 
 const char* PageTitle(int page) {
   switch (page) {
@@ -168,14 +170,15 @@ TfmAssistProbModel::TfmAssistProbModel(TfmProbabAssess& screen,
   excelGroup_ = new QGroupBox(tr("Excel"));
   auto* excelLayout = new QHBoxLayout(excelGroup_);
   excelLayout->addWidget(WrappedLabel(tr(kSelectText)), 1);
-  auto* select = new QPushButton(tr("Select"));
-  select->setToolTip(tr("Activates the workbook so that you can select the relevant data area"));
-  connect(select, &QPushButton::clicked, this, &TfmAssistProbModel::SelectExcel);
-  auto* load = new QPushButton(tr("Load"));
-  load->setToolTip(tr("Loads the data selected on the workbook sheet"));
-  connect(load, &QPushButton::clicked, this, &TfmAssistProbModel::LoadExcel);
-  excelLayout->addWidget(select);
-  excelLayout->addWidget(load);
+  selectButton_ = new QPushButton(tr("Select"));
+  selectButton_->setToolTip(
+      tr("Activates the workbook so that you can select the relevant data area"));
+  connect(selectButton_, &QPushButton::clicked, this, &TfmAssistProbModel::SelectExcel);
+  loadButton_ = new QPushButton(tr("Load"));
+  loadButton_->setToolTip(tr("Loads the data selected on the workbook sheet"));
+  connect(loadButton_, &QPushButton::clicked, this, &TfmAssistProbModel::LoadExcel);
+  excelLayout->addWidget(selectButton_);
+  excelLayout->addWidget(loadButton_);
 
   gearPanel_ = new QGroupBox(tr("Gear Type"));
   auto* gearLayout = new QHBoxLayout(gearPanel_);
@@ -195,6 +198,8 @@ TfmAssistProbModel::TfmAssistProbModel(TfmProbabAssess& screen,
   nextButton_ = new QPushButton(tr("Next >"));
   finishButton_ = new QPushButton(tr("Finish"));
   cancelButton_ = new QPushButton(tr("Cancel"));
+  helpButton_ = new QPushButton(tr("Help"));
+  connect(helpButton_, &QPushButton::clicked, this, &TfmAssistProbModel::ShowHelp);
   connect(backButton_, &QPushButton::clicked, this, &TfmAssistProbModel::Back);
   connect(nextButton_, &QPushButton::clicked, this, [this] { Next(); });
   connect(finishButton_, &QPushButton::clicked, this, [this] { Finish(); });
@@ -203,7 +208,8 @@ TfmAssistProbModel::TfmAssistProbModel(TfmProbabAssess& screen,
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(progress_, 1);
   buttons->addStretch();
-  for (QPushButton* button : {backButton_, nextButton_, finishButton_, cancelButton_})
+  for (QPushButton* button :
+       {backButton_, nextButton_, finishButton_, cancelButton_, helpButton_})
     buttons->addWidget(button);
 
   auto* layout = new QVBoxLayout(this);
@@ -305,10 +311,9 @@ QWidget* TfmAssistProbModel::CreateAnotherIndexPage() {
 QWidget* TfmAssistProbModel::CreateGraphPage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
-  chartTitle_ = new QLabel;
-  chartTitle_->setAlignment(Qt::AlignCenter);
-  layout->addWidget(chartTitle_);
   chart_ = new TfrmPlot;
+  // The chart's own Help is the wizard's topic.
+  chart_->SetHelpHandler([this](int) { ShowHelp(); });
   chart_->setMinimumHeight(260);
   layout->addWidget(chart_, 1);
   layout->addWidget(WrappedLabel(
@@ -355,6 +360,9 @@ void TfmAssistProbModel::Start() {
   }
   Reset();
   FillGearBox();
+  const bool selectable = selectAvailable_();
+  selectButton_->setEnabled(selectable);
+  loadButton_->setEnabled(selectable);
   ShowPage(pgDataModelType);
   show();
   raise();
@@ -474,11 +482,11 @@ void TfmAssistProbModel::ShowInterviewTable(const std::vector<std::vector<QStrin
 
 void TfmAssistProbModel::ShowIndexModel() {
   chart_->ClearAllSeries();
-  chartTitle_->clear();
+  chart_->SetTitle({});
   if (!stock_ || shownModel_ >= stock_->NumberOfGLMs()) return;
   const TGLM& model = stock_->GLM(shownModel_);
-  chartTitle_->setText(ToQt(model.Name()));
   if (model.YColumn()) chart_->PlotObservedExpected(*model.YColumn(), model.Fitted());
+  chart_->SetTitle(ToQt(model.Name()));
 }
 
 void TfmAssistProbModel::UpdateButtons() {
@@ -680,6 +688,14 @@ bool TfmAssistProbModel::FitStock() {
 
 // -- Workbook --------------------------------------------------------------------------------
 
+void TfmAssistProbModel::SetChartDataSink(std::function<bool(const TChartData&)> sink) {
+  chart_->SetChartDataSink(std::move(sink));
+}
+
+void TfmAssistProbModel::ShowHelp() {
+  if (helpHandler_) helpHandler_(kWizardHelpContext);
+}
+
 void TfmAssistProbModel::SelectExcel() {
   openSpreadsheet_();
 }
@@ -848,7 +864,7 @@ void TfmAssistProbModel::Reset() {
   shownModel_ = 0;
   cbGenerate_->setChecked(true);
   chart_->ClearAllSeries();
-  chartTitle_->clear();
+  chart_->SetTitle({});
   dataGrid_->clear();
   dataGrid_->setRowCount(0);
   dataGrid_->setColumnCount(0);

@@ -28,6 +28,7 @@ class TOrvelCatchEffort;
 class TWorkbook;
 class TfmProbabAssess;
 class TfrmPlot;
+struct TChartData;
 
 // The new model wizard: builds one probability model from data in a few pages instead of
 // assembling members, source models and links by hand on the probability models screen.
@@ -66,6 +67,17 @@ class TfmAssistProbModel : public QDialog {
   // The opening step of Select and Load: true when the workbook can be read (by default
   // while its link works). Select only opens it.
   void SetSpreadsheetOpener(std::function<bool()> opener) { openSpreadsheet_ = std::move(opener); }
+  // Whether the main window's workbook Select is available: Select and Load take its state
+  // each time the wizard is shown (available by default).
+  void SetSelectAvailable(std::function<bool()> available) {
+    selectAvailable_ = std::move(available);
+  }
+  // The main window's help (Help shows the wizard's topic) and the graph page's copy of its
+  // data onto a new workbook sheet.
+  void SetHelpHandler(std::function<void(int context)> handler) {
+    helpHandler_ = std::move(handler);
+  }
+  void SetChartDataSink(std::function<bool(const TChartData&)> sink);
 
   // Shows the wizard at its first page with nothing entered, without waiting for it; while
   // a fit runs, only brings it to the front.
@@ -80,6 +92,7 @@ class TfmAssistProbModel : public QDialog {
   // The Excel group: Select opens the workbook, Load reads its selection into the page.
   void SelectExcel();
   void LoadExcel();
+  void ShowHelp();
 
   TPage CurrentPage() const { return page_; }
   bool Fitting() const { return running_; }
@@ -102,9 +115,11 @@ class TfmAssistProbModel : public QDialog {
   QPushButton* NextButton() const { return nextButton_; }
   QPushButton* FinishButton() const { return finishButton_; }
   QPushButton* CancelButton() const { return cancelButton_; }
+  QPushButton* HelpButton() const { return helpButton_; }
+  QPushButton* SelectButton() const { return selectButton_; }
+  QPushButton* LoadButton() const { return loadButton_; }
   QProgressBar* ProgressBar() const { return progress_; }
   TfrmPlot* Chart() const { return chart_; }
-  QLabel* ChartTitle() const { return chartTitle_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -170,6 +185,8 @@ class TfmAssistProbModel : public QDialog {
   std::function<TOrvelCatchEffort&()> document_;
   TWorkbook& workbook_;
   std::function<bool()> openSpreadsheet_;
+  std::function<bool()> selectAvailable_ = [] { return true; };
+  std::function<void(int)> helpHandler_;
 
   TEntries entries_;
   std::vector<std::pair<TPage, TEntries>> history_;
@@ -194,12 +211,14 @@ class TfmAssistProbModel : public QDialog {
   QTableWidget* sgTotalEffort_ = nullptr;
   QCheckBox* cbGenerate_ = nullptr;
   TfrmPlot* chart_ = nullptr;
-  QLabel* chartTitle_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QPushButton* backButton_ = nullptr;
   QPushButton* nextButton_ = nullptr;
   QPushButton* finishButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
+  QPushButton* helpButton_ = nullptr;
+  QPushButton* selectButton_ = nullptr;
+  QPushButton* loadButton_ = nullptr;
 };
 
 }  // namespace sarvenna

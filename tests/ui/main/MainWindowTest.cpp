@@ -528,6 +528,30 @@ TEST(ChartDataTest, TwoSeriesFillColumnsAToDWithHeadersAndValuesFromRowFive) {
   EXPECT_EQ(sheet.Cell(8, 4).Number, 23);
 }
 
+// A chart the host titled heads its sheet with the title's first line; a blank title leaves
+// the result kind's description there.
+TEST(ChartDataTest, TheChartsTitleHeadsTheSheetInPlaceOfTheKindsDescription) {
+  const struct {
+    const char* Title;
+    const char* Heading;
+  } cases[] = {
+      {"", "Maximum Sustainable Yield"},
+      {"   ", "Maximum Sustainable Yield"},
+      {"Catch Effort Model Gillnet", "Catch Effort Model Gillnet"},
+      {"Index Model 1\nsecond line", "Index Model 1"},
+      {"Index Model 2\r\nsecond line", "Index Model 2"},
+  };
+  for (const auto& c : cases) {
+    TChartData chart;
+    chart.ResultKind = 6;
+    chart.Title = c.Title;
+    TMemorySheet sheet;
+    WriteChartData(sheet, chart);
+    EXPECT_EQ(sheet.Cell(1, 1).Text, c.Heading) << '"' << c.Title << '"';
+    EXPECT_TRUE(sheet.IsBold(1, 1));
+  }
+}
+
 TEST_F(MainWindowTest, WorkbookLinkStartsFromTheTemplateAndReopensAfterClosing) {
   ASSERT_TRUE(QDir(working_.path()).mkdir("install"));
   ASSERT_TRUE(

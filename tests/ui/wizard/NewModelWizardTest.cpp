@@ -9,9 +9,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -33,6 +36,7 @@
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/OrvelCommon.h"
 #include "assessment/Scenarios.h"
+#include "numerics/MemorySheet.h"
 #include "numerics/Messages.h"
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
@@ -44,6 +48,7 @@
 #include "stock/StockAssessmentInterview.h"
 #include "ui/analysis/AnalysisScreen.h"
 #include "ui/analysis/ControlScreen.h"
+#include "ui/main/HelpViewer.h"
 #include "ui/main/MainWindow.h"
 #include "ui/plot/PlotFrame.h"
 #include "ui/preferences/PreferencesWindow.h"
@@ -96,6 +101,12 @@ void ArrangePairs(TWorkbookSheet& sheet) {
     sheet.SetCell(row, kLonglinePair, sheet.Cell(row, 2));
     sheet.SetCell(row, kLonglinePair + 1, sheet.Cell(row, 5));
   }
+}
+
+QAction* MenuAction(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions())
+    if (action->text() == text) return action;
+  return nullptr;
 }
 
 TVariateArray SheetColumn(const TWorkbookSheet& sheet, int column) {
@@ -194,11 +205,11 @@ TEST_F(NewModelWizardTest, TwoSeriesGiveTheBuildersModelAndTheGraphStepsThroughB
   ASSERT_NE(wizard_->Stock(), nullptr);
   ASSERT_EQ(wizard_->Stock()->NumberOfGLMs(), 2);
   EXPECT_FALSE(wizard_->BackButton()->isEnabled());
-  EXPECT_EQ(wizard_->ChartTitle()->text(), "Catch Effort Model Gillnet");
+  EXPECT_EQ(wizard_->Chart()->Title(), "Catch Effort Model Gillnet");
   EXPECT_EQ(wizard_->Chart()->LeftTitle(), "Gillnet Catch");
   ASSERT_TRUE(wizard_->Next());
   EXPECT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGraph);
-  EXPECT_EQ(wizard_->ChartTitle()->text(), "Catch Effort Model Longline");
+  EXPECT_EQ(wizard_->Chart()->Title(), "Catch Effort Model Longline");
   ASSERT_TRUE(wizard_->Next());
   ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGenerateParam);
   wizard_->GenerateCheck()->setChecked(false);
@@ -324,6 +335,67 @@ TEST_F(NewModelWizardTest, EachChoiceGivesTheBuildersStock) {
     EXPECT_EQ(static_cast<int>(glm.Family()), static_cast<int>(reference.Family()));
     EXPECT_EQ(glm.ParameterName(0), reference.ParameterName(0));
     EXPECT_EQ(glm.YColumn()->GetTransform(), reference.YColumn()->GetTransform());
+    wizard_->Cancel();
+  }
+}
+
+// The graph page's chart copies what it shows, headed by the index model's name, one row
+// per period from row 5; its Help and the wizard's Help button both open the wizard's topic.
+TEST_F(NewModelWizardTest, TheGraphCopiesItsDataUnderTheModelsNameAndHelpShowsTheWizardsTopic) {
+  std::vector<int> contexts;
+  wizard_->SetHelpHandler([&](int context) { contexts.push_back(context); });
+  std::vector<TChartData> copied;
+  wizard_->SetChartDataSink([&](const TChartData& chart) {
+    copied.push_back(chart);
+    return true;
+  });
+  ToIndexPage();
+  EnterPair(kGillnetPair, 1);
+  Choose(wizard_->AnotherIndexChoice(), 1);
+  ASSERT_TRUE(wizard_->Next());
+  ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgGraph);
+
+  QMenu* popup = wizard_->Chart()->PopupMenu();
+  QAction* copy = MenuAction(popup, "Copy data to workbook");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(MenuAction(popup, "Copy to clipboard"), nullptr);
+  copy->trigger();
+  ASSERT_EQ(copied.size(), 1u);
+  TMemorySheet sheet;
+  WriteChartData(sheet, copied[0]);
+  EXPECT_EQ(sheet.Cell(1, 1).Text, "Catch Effort Model Gillnet");
+  EXPECT_EQ(sheet.Cell(2, 1).Text, "Time");
+  EXPECT_EQ(sheet.Cell(3, 1).Text, "Expected");
+  EXPECT_EQ(sheet.Cell(3, 3).Text, "Observed");
+  EXPECT_EQ(sheet.Cell(4, 3).Text, "X");
+  EXPECT_EQ(sheet.Cell(4, 4).Text, "Y");
+  // The template's ten periods: rows 5 to 14, the observed values the gillnet catches.
+  const TVariateArray catches = SheetColumn(workbook_.ActiveSheet(), 4);
+  ASSERT_EQ(catches.size(), 10u);
+  const TVector& fitted = wizard_->Stock()->GLM(0).Fitted();
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_EQ(sheet.Cell(5 + k, 1).Number, k);
+    EXPECT_DOUBLE_EQ(sheet.Cell(5 + k, 2).Number, fitted[k]) << k;
+    EXPECT_EQ(sheet.Cell(5 + k, 4).Number, catches[static_cast<std::size_t>(k)]) << k;
+  }
+  EXPECT_TRUE(sheet.Cell(15, 1).IsEmpty());
+  EXPECT_TRUE(sheet.Cell(15, 4).IsEmpty());
+
+  wizard_->HelpButton()->click();
+  ASSERT_NE(MenuAction(popup, "Help"), nullptr);
+  MenuAction(popup, "Help")->trigger();
+  EXPECT_EQ(contexts, (std::vector<int>{5010, 5010}));
+}
+
+// Select and Load follow the main window's Select each time the wizard is shown.
+TEST_F(NewModelWizardTest, SelectAndLoadFollowTheMainWindowsSelect) {
+  for (bool available : {false, true}) {
+    wizard_->SetSelectAvailable([available] { return available; });
+    wizard_->Start();
+    Choose(wizard_->PopModelChoice(), TfmAssistProbModel::rtCatchEffort);
+    ASSERT_TRUE(wizard_->Next());
+    EXPECT_EQ(wizard_->SelectButton()->isEnabled(), available);
+    EXPECT_EQ(wizard_->LoadButton()->isEnabled(), available);
     wizard_->Cancel();
   }
 }
@@ -633,7 +705,10 @@ TEST(NewModelWizardEndToEndTest, BuiltFromTheTemplateSheetsItAnalysesSavesAndReo
   screen.BuildTree();
   EXPECT_EQ(screen.TreeOutline(), shown);
   // The template's interview answers and catch series describe fisheries of different
-  // sizes, which no joint sample reconciles: the interview model is kept but switched off.
+  // sizes, which no joint sample reconciles: the fishers report 10 to 16 per unit effort
+  // where the gillnet series has 1.5 to 2.6, so the interviews put the unexploited biomass
+  // near 180000 (23000 even at the series' own effort) against the series' 3500, and the
+  // catchability five times lower. The interview model is kept but switched off.
   QTreeWidgetItem* root = screen.Tree()->topLevelItem(0);
   screen.Tree()->setCurrentItem(root->child(root->childCount() - 1));
   ASSERT_EQ(ToStd(screen.Tree()->currentItem()->text(0)), "Prior probability");
@@ -679,6 +754,62 @@ TEST(NewModelWizardEndToEndTest, BuiltFromTheTemplateSheetsItAnalysesSavesAndReo
   rerun.WaitForRun();
   EXPECT_EQ(Outcome(again), results);
   for (const std::string& message : messages) ADD_FAILURE() << message;
+  SetMessageSink(previous);
+  SpreadsheetOpen = false;
+  SpreadsheetWorking = false;
+}
+
+// Opened from the main window, the wizard copies its graph onto a new sheet of the main
+// window's workbook and shows its topic in the main window's help.
+TEST(NewModelWizardEndToEndTest, TheGraphCopiesToTheMainWorkbookAndHelpOpensTheWizardsTopic) {
+  QTemporaryDir working;
+  ASSERT_TRUE(working.isValid());
+  UseFolder(working);
+  ASSERT_TRUE(QDir(working.path()).mkdir("install"));
+  ASSERT_TRUE(QFile::copy(SARVENNA_HELP_PATH, working.filePath("install/Korvane.hlp")));
+  std::vector<std::string> messages;
+  const TMessageSink previous =
+      SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+  {
+    TfmMain window;
+    window.OpenExcel();
+    TWorkbook& workbook = window.Workbook();
+    workbook.SetActiveIndex(workbook.IndexOfSheet("Catch and Effort"));
+    ArrangePairs(workbook.ActiveSheet());
+    TWorkbookSheet& data = workbook.ActiveSheet();
+    window.EditProbability();
+    TfmProbabAssess& screen = *window.ProbabilityScreen();
+    screen.Action("ExpertNewModel")->trigger();
+    TfmAssistProbModel& wizard = *screen.Wizard();
+    EXPECT_TRUE(wizard.SelectButton()->isEnabled());
+    wizard.PopModelChoice()->button(TfmAssistProbModel::rtCatchEffort)->click();
+    ASSERT_TRUE(wizard.Next());
+    data.SetSelection({1, kTotalColumn, kLastRow, 1});
+    wizard.LoadExcel();
+    ASSERT_TRUE(wizard.Next());
+    wizard.IndexTypeChoice()->button(0)->click();
+    data.SetSelection({1, kGillnetPair, kLastRow, 2});
+    wizard.LoadExcel();
+    ASSERT_TRUE(wizard.Next());
+    wizard.AnotherIndexChoice()->button(1)->click();
+    ASSERT_TRUE(wizard.Next());
+    ASSERT_EQ(wizard.CurrentPage(), TfmAssistProbModel::pgGraph);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    const int sheets = workbook.SheetCount();
+    MenuAction(wizard.Chart()->PopupMenu(), "Copy data to workbook")->trigger();
+    ASSERT_EQ(workbook.SheetCount(), sheets + 1);
+    const TWorkbookSheet& copy = workbook.ActiveSheet();
+    EXPECT_EQ(copy.Cell(1, 1).Text, "Catch Effort Model");
+    EXPECT_EQ(copy.Cell(14, 4).Number, 395);
+    EXPECT_TRUE(copy.Cell(15, 4).IsEmpty());
+
+    wizard.HelpButton()->click();
+    EXPECT_TRUE(window.HelpWindow()->isVisible());
+    EXPECT_EQ(window.HelpWindow()->Context(), 5010);
+    for (const std::string& message : messages) ADD_FAILURE() << message;
+    wizard.Cancel();
+  }
   SetMessageSink(previous);
   SpreadsheetOpen = false;
   SpreadsheetWorking = false;
