@@ -228,6 +228,13 @@ void TKernelPDF::AttachParameterColumn(int i, TDataVector* column) {
   rowCache_.clear();
 }
 
+bool TKernelPDF::SetColumnTransform(int i, int t) {
+  Unstandardise();
+  const bool applied = TBayesMultiNormal::SetColumnTransform(i, t);
+  rowCache_.clear();
+  return applied;
+}
+
 void TKernelPDF::DeleteParameter(int i) {
   if (i < 0 || i >= Count()) return;
   // An empty map means parameter k is list parameter k; once a parameter goes, the later

@@ -96,6 +96,8 @@ class TKernelPDF : public TBayesMultiNormal {
   void SetSampleCount(int n) override;
   // Unstandardises first, then attaches and sets Values[i] to the column's mean.
   void AttachParameterColumn(int i, TDataVector* column) override;
+  // Unstandardises first, as AttachParameterColumn, and drops the row cache.
+  bool SetColumnTransform(int i, int t) override;
   // Moves ParameterMap and Centre in step with the columns.
   void DeleteParameter(int i) override;
   // These four visit the own columns, then Source's.

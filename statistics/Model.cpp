@@ -109,6 +109,30 @@ void TModel::AttachParameterColumn(int i, TDataVector* column) {
   Column(i).Attach(column);
 }
 
+bool TModel::SetColumnTransform(int i, int t) {
+  TDataVector& column = Column(i);
+  if (t < 0 || t >= kTransformCount) column.ChangeTransform(t);  // raises, changing nothing
+  const auto present = [&column] {
+    int count = 0;
+    for (int k = 0; k < column.Count(); ++k) count += IsMissing(column[k]) ? 0 : 1;
+    return count;
+  };
+  column.Refresh();
+  const int before = present();
+  bool applied = true;
+  try {
+    column.ChangeTransform(t);
+    // The log makes a non-positive value missing: a parameter would lose draws silently.
+    applied = present() == before;
+  } catch (const EVector&) {
+    applied = false;
+  }
+  // The values may be partly converted: back to the untransformed data.
+  if (!applied) column.ChangeTransform(trNone);
+  SetValue(i, MeanValid(column));
+  return applied;
+}
+
 void TModel::SetSampleCount(int n) {
   n = std::max(n, 0);
   sampleHigh_ = n - 1;

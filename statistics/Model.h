@@ -77,6 +77,12 @@ class TModel : public TMathFunction {
   virtual void SetParameterName(int i, const std::string& name);
   // Sample column i becomes a view of column (not owned; null detaches it).
   virtual void AttachParameterColumn(int i, TDataVector* column);
+  // Sample column i takes transform t (TDataVector::ChangeTransform) and Values[i] becomes
+  // the mean of its valid values. When the data do not allow t (the log or square root of
+  // a negative value, an overflow, ...; a value the transform would make missing counts as
+  // not allowed) the column goes back to no transform and false is returned. t outside the
+  // transforms raises EVector with nothing changed.
+  virtual bool SetColumnTransform(int i, int t);
   // SampleHigh := n - 1 (-1 for n <= 0); every sample column is resized to n (a view
   // resizes its source) unless there are no parameters or the first already has n rows.
   virtual void SetSampleCount(int n);

@@ -147,6 +147,42 @@ TEST(ModelTest, LinkByNameMakesViewsOfTheOtherModel) {
   EXPECT_EQ(ours.Column(1)[2], 4.0);
 }
 
+TEST(ModelTest, ColumnTransformOfALinkRecomputesTheMeanOrFallsBackToNone) {
+  TModel source, model;
+  source.SetSampleCount(4);
+  source.SetCount(1);
+  source.SetParameterName(0, "Catch");
+  model.SetCount(1);
+  model.SetParameterName(0, "q");
+  model.AttachParameterColumn(0, &source.Column(0));
+  const double values[] = {1.0, 4.0, 9.0, 16.0};
+  for (int k = 0; k < 4; ++k) source.Column(0)[k] = values[k];
+
+  EXPECT_TRUE(model.SetColumnTransform(0, trSquareRoot));
+  EXPECT_EQ(model.Column(0).GetTransform(), trSquareRoot);
+  EXPECT_DOUBLE_EQ(model.GetValue(0), (1.0 + 2.0 + 3.0 + 4.0) / 4);
+  EXPECT_EQ(model.SourceLabel(0), "Sqrt(Catch)");
+  // The source's own values are not converted through the view.
+  EXPECT_EQ(source.Column(0)[1], 4.0);
+
+  // A negative value: neither the log (which would make it missing) nor the square root
+  // is allowed, and the column is back to the plain values.
+  source.Column(0)[0] = -1.0;
+  for (int t : {trLog, trSquareRoot}) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(model.SetColumnTransform(0, t));
+    EXPECT_EQ(model.Column(0).GetTransform(), trNone);
+    EXPECT_EQ(model.Column(0)[0], -1.0);
+    EXPECT_EQ(model.Column(0)[3], 16.0);
+    EXPECT_DOUBLE_EQ(model.GetValue(0), (-1.0 + 4.0 + 9.0 + 16.0) / 4);
+    EXPECT_EQ(model.SourceLabel(0), "Catch");
+  }
+
+  // Not a transform: refused before anything changes.
+  EXPECT_THROW(model.SetColumnTransform(0, 5), EVector);
+  EXPECT_EQ(model.Column(0).GetTransform(), trNone);
+}
+
 TEST(ModelTest, SimulateReportsProgressEveryHundredthOfTheRows) {
   struct Case {
     int rows;
