@@ -1,6 +1,7 @@
 #include "ui/probability/ProbabilityScreen.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include "numerics/Messages.h"
 #include "numerics/ValueStream.h"
 #include "probability/KernelPDFList.h"
+#include "probability/WeightedNormalKernel.h"
 #include "numerics/MemorySheet.h"
 #include "sheets/Workbook.h"
 #include "statistics/DataVectors.h"
@@ -33,8 +35,11 @@
 #include "stock/StockAssessmentInterview.h"
 #include "ui/models/DataEditDialog.h"
 #include "ui/models/KernelEditor.h"
+#include "ui/plot/PlotFrame.h"
 #include "ui/probability/BackgroundTask.h"
 #include "ui/probability/CatchEffortSelection.h"
+#include "ui/probability/DocumentSnapshot.h"
+#include "ui/probability/SelectionImports.h"
 #include "ui/widgets/CoreServices.h"
 #include "ui/wizard/NewModelWizard.h"
 
@@ -45,9 +50,9 @@ namespace {
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kObjectRole = Qt::UserRole + 1;
 
-constexpr const char* kImportError =
-    "Error importing from Excel: Check correct data range is selected on the active sheet";
 constexpr const char* kCannotDelete = "You cannot delete this model";
+constexpr const char* kNotFitted =
+    "The model has no fitted values to plot: fit the model first (Fit Model)";
 constexpr const char* kStructureError = "Model structure error";
 
 // The two ends of the screen's gradients (blue-green-red in the low three bytes).
@@ -191,7 +196,7 @@ TfmProbabAssess::TfmProbabAssess(std::function<TOrvelCatchEffort&()> document,
   drawsRow->addWidget(new QLabel(tr("Model Draws")));
   drawsRow->addWidget(edModelDraws_);
   leftLayout->addLayout(drawsRow);
-  for (const char* name : {"ExpertNewModel", "Boot", "DrawPosteriorSample"}) {
+  for (const char* name : {"ExpertNewModel", "Boot", "DrawPosteriorSample", "PlotKernel"}) {
     auto* button = new QPushButton;
     QAction* action = Action(QString::fromLatin1(name));
     button->setText(action->text());
@@ -202,13 +207,13 @@ TfmProbabAssess::TfmProbabAssess(std::function<TOrvelCatchEffort&()> document,
     leftLayout->addWidget(button);
   }
 
-  plotPane_ = new QLabel(tr("Select a probability model and choose Plot"));
-  plotPane_->setObjectName(QStringLiteral("frmPlot"));
-  static_cast<QLabel*>(plotPane_)->setAlignment(Qt::AlignCenter);
+  frmPlot_ = new TfrmPlot;
+  frmPlot_->setObjectName(QStringLiteral("frmPlot"));
+  frmPlot_->hide();
 
   auto* splitter = new QSplitter;
   splitter->addWidget(left);
-  splitter->addWidget(plotPane_);
+  splitter->addWidget(frmPlot_);
   splitter->setStretchFactor(1, 1);
   setCentralWidget(splitter);
 
@@ -277,6 +282,51 @@ void TfmProbabAssess::CreateActions() {
   add("EditModel", tr("Edit Model       "), tr("Edit the selected model"),
       &TfmProbabAssess::EditModel);
   add("Rename", tr("Rename"), tr("Rename selected item"), &TfmProbabAssess::Rename);
+  add("PlotKernel", tr("Plot Probability"),
+      tr("Plot marginal PDF and frequencies for the selected PDF"), &TfmProbabAssess::PlotKernel);
+  add("PlotObsExp", tr("Plot Observed Expected"),
+      tr("Plot the observed-expected values for the current fit"), &TfmProbabAssess::PlotObsExp);
+  add("NewFrequencyDataExcel", tr("Frequency Data from Excel"),
+      tr("Create and load parameter frequency data from the selected  cells on an Excel "
+         "spreadsheet"),
+      &TfmProbabAssess::NewFrequencyDataExcel);
+  add("AddCatchEffortModel", tr("Add Catch Effort Model"),
+      tr("Add standard catch-effort model using current data"),
+      &TfmProbabAssess::AddCatchEffortModel);
+  add("AddPopIndex", tr("Add Population Index Model"),
+      tr("Add single parameter population index model"), &TfmProbabAssess::AddPopIndex);
+  add("AddCatchEffortExcel", tr("Add Catch and Effort Data"),
+      tr("Add catch and effort data to a population model. \nThe selected area on the "
+         "spreadsheet must list the effort data for each gear, \nthen the catch data for each "
+         "species and gear. "),
+      &TfmProbabAssess::AddCatchEffortExcel);
+  add("AddEffortExcel", tr("Add Effort"), tr("Add effort data to population model"),
+      &TfmProbabAssess::AddEffortExcel);
+  add("AddCatchExcel", tr("Add Catches"),
+      tr("Add catch data to a population model. \nThe catch data should be organised by "
+         "species, then by gear within each species."),
+      &TfmProbabAssess::AddCatchExcel);
+  add("AddInterviewDataExcel", tr("Add Interview Data"),
+      tr("Add data to the interview model from Excel"), &TfmProbabAssess::AddInterviewDataExcel);
+  add("AddIndexModelExcel", tr("Add Index Model"), tr("Add index model using data from Excel"),
+      &TfmProbabAssess::AddIndexModelExcel);
+  add("AddGLMDataExcel", tr("Add Data to GLM"), tr("Add new data to the current GLM data vectors"),
+      &TfmProbabAssess::AddGLMDataExcel);
+  add("AddParamGLMDataExcel", tr("Add Parameter GLM Data from Excel"),
+      tr("Add data suitable for GLM estimation of parameters "),
+      &TfmProbabAssess::AddParamGLMDataExcel);
+  add("AddSmoothingMatrixExcel", tr("Add Smoothing Matrix"),
+      tr("Load the selected data to the matrix. The selected data \nmust be a symmetric matrix "
+         "with row and columns the \nsame as the number of parameters no text."),
+      &TfmProbabAssess::AddSmoothingMatrixExcel);
+  add("ExportSmoothingMatrixExcel", tr("Export Smoothing Matrix"),
+      tr("Export the smoothing matrix to a new worksheet in Excel"),
+      &TfmProbabAssess::ExportSmoothingMatrixExcel);
+  add("MakeParamGLM", tr("Add To / Remove from Dependent Data List"),
+      tr("Add / remove from dependent data list"), &TfmProbabAssess::MakeParamGLM);
+  add("SwitchParameterDependence", tr("Make Parameter Independent"),
+      tr("Switch the parameter from independent to dependent variable"),
+      &TfmProbabAssess::SwitchParameterDependence);
 }
 
 QAction* TfmProbabAssess::Action(const QString& name) const {
@@ -285,24 +335,48 @@ QAction* TfmProbabAssess::Action(const QString& name) const {
 
 void TfmProbabAssess::CreateMenus() {
   const auto a = [this](const char* name) { return Action(QString::fromLatin1(name)); };
+  const auto entry = [&](QMenu* menu, const char* name, const QString& caption) {
+    QAction* action = a(name);
+    // The menu's own caption; the popups show the action's.
+    QAction* item = menu->addAction(caption);
+    item->setToolTip(action->toolTip());
+    item->setStatusTip(action->statusTip());
+    connect(item, &QAction::triggered, action, &QAction::trigger);
+    connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
+    item->setEnabled(action->isEnabled());
+  };
   QMenu* newMenu = menuBar()->addMenu(tr("&New"));
   newMenu->addAction(a("ExpertNewModel"));
-  newMenu->addAction(a("Delete"));
+  entry(newMenu, "NewFrequencyDataExcel", tr("F&requency Data from Excel"));
+  entry(newMenu, "Delete", tr("&Delete"));
   QMenu* model = menuBar()->addMenu(tr("&Model"));
-  model->addAction(a("EditData"));
+  entry(model, "EditData", tr("&Edit Data"));
   model->addAction(a("EditModel"));
-  model->addAction(a("FitModel"));
-  model->addAction(a("Boot"));
+  entry(model, "FitModel", tr("&Fit Model"));
+  entry(model, "Boot", tr("&Generate Parameter Frequency"));
   model->addAction(a("UpdateAll"));
   QMenu* probability = menuBar()->addMenu(tr("&Probability Model"));
-  probability->addAction(a("DrawPosteriorSample"));
+  entry(probability, "DrawPosteriorSample", tr("&Draw Posterior Sample"));
   QMenu* excel = probability->addMenu(tr("&Excel"));
-  excel->addAction(a("AddFrequencyDataExcel"));
-  excel->addAction(a("ExportSampleExcel"));
+  entry(excel, "AddFrequencyDataExcel", tr("&Add Frequency Data"));
+  entry(excel, "ExportSampleExcel", tr("&Export Sample to Excel"));
+  entry(excel, "AddSmoothingMatrixExcel", tr("A&dd Smoothing Matrix"));
+  entry(excel, "ExportSmoothingMatrixExcel", tr("E&xport Smoothing Matrix"));
   probability->addAction(a("EnableKernel"));
   QMenu* population = menuBar()->addMenu(tr("P&opulation Model"));
+  entry(population, "AddCatchEffortModel", tr("&Add Catch Effort Model"));
+  entry(population, "AddPopIndex", tr("A&dd Population Index Model"));
   QMenu* populationExcel = population->addMenu(tr("&Excel"));
-  populationExcel->addAction(a("AddCatchEffortModelExcel"));
+  entry(populationExcel, "AddCatchEffortExcel", tr("&Add Catch and Effort Data"));
+  entry(populationExcel, "AddEffortExcel", tr("A&dd Effort"));
+  entry(populationExcel, "AddCatchExcel", tr("Add &Catches"));
+  entry(populationExcel, "AddInterviewDataExcel", tr("Add &Interview Data"));
+  entry(populationExcel, "AddCatchEffortModelExcel", tr("Add Ca&tch and Effort Model"));
+  entry(populationExcel, "AddIndexModelExcel", tr("Add I&ndex Model"));
+  entry(populationExcel, "AddGLMDataExcel", tr("Add Data t&o GLM"));
+  QMenu* plot = menuBar()->addMenu(tr("P&lot"));
+  plot->addAction(a("PlotKernel"));
+  entry(plot, "PlotObsExp", tr("Pl&ot Observed Expected"));
 }
 
 void TfmProbabAssess::UpdateActions() {
@@ -315,20 +389,41 @@ void TfmProbabAssess::UpdateActions() {
   set("ExpertNewModel", true);
   set("Boot", KindIn(k, {1, 3, 6, 7, 8, 14}));
   set("DrawPosteriorSample", k == nkList);
-  set("ExportSampleExcel", KindIn(k, {0, 3}) && working);
+  // The exports write the list or the member above the selection; the smoothing matrix
+  // is read into the selected probability model.
+  set("ExportSampleExcel", KindIn(k, {0, 1, 2, 3}) && working);
+  set("ExportSmoothingMatrixExcel", KindIn(k, {0, 1, 2, 3}) && working);
+  set("AddSmoothingMatrixExcel", KindIn(k, {1, 2, 3}) && working);
+  set("AddGLMDataExcel", KindIn(k, {8, 14}) && working);
+  set("PlotKernel", KindIn(k, {0, 1, 2, 3}));
+  set("PlotObsExp", KindIn(k, {8, 14}));
   set("FitModel", KindIn(k, {6, 7, 8, 14}));
   set("EnableKernel", KindIn(k, {1, 2, 4, 5}));
   Action(QStringLiteral("EnableKernel"))
       ->setText(KindIn(k, {nkExcluded, nkParam}) ? tr("Enable") : tr("Disable"));
+  set("MakeParamGLM", KindIn(k, {4, 5, 14, 15}) && Level(item) > 1);
+  set("SwitchParameterDependence", KindIn(k, {14, 15}));
+  Action(QStringLiteral("SwitchParameterDependence"))
+      ->setText(k == nkIndependentParam ? tr("Make Parameter Dependent")
+                                        : tr("Make Parameter Independent"));
   set("EditModel", KindIn(k, {1, 2, 3}));
   set("Delete", KindIn(k, {1, 2, 3, 5, 6, 7, 8, 12, 14}));
+  set("AddParamGLMDataExcel", KindIn(k, {3, 16}) && working);
   set("AddFrequencyDataExcel", KindIn(k, {1, 2, 3}) && working);
-  // At the root the selection becomes a new member with its own stock; on a stock it adds
-  // the gears' catch-and-effort models.
-  set("AddCatchEffortModelExcel", KindIn(k, {0, 6}) && working);
-  set("EditData", !running_);
-  set("UpdateAll", !running_);
-  set("Rename", !running_);
+  set("AddInterviewDataExcel", k == nkInterview && working);
+  set("AddEffortExcel", KindIn(k, {6, 7}));
+  set("AddCatchExcel", KindIn(k, {6, 7}) && working);
+  set("AddCatchEffortExcel", KindIn(k, {6, 7}) && working);
+  set("AddIndexModelExcel", KindIn(k, {6, 7}) && working);
+  set("AddPopIndex", KindIn(k, {6, 7}));
+  set("AddCatchEffortModel", KindIn(k, {6, 7}));
+  // At the root the selection becomes a new member with its own stock; on a stock or a
+  // community it adds the gears' catch-and-effort models.
+  set("AddCatchEffortModelExcel", KindIn(k, {0, 6, 7}) && working);
+  set("NewFrequencyDataExcel", true);
+  set("EditData", true);
+  set("UpdateAll", true);
+  set("Rename", true);
 }
 
 QMenu* TfmProbabAssess::PopupFor(QTreeWidgetItem* item) {
@@ -341,38 +436,71 @@ QMenu* TfmProbabAssess::PopupFor(QTreeWidgetItem* item) {
   switch (k) {
     case nkList:
       menu = new QMenu(tr("Posterior"), this);
-      menu->addActions({a("EditData"), a("ExportSampleExcel"), a("DrawPosteriorSample"),
-                        a("AddCatchEffortModelExcel"), a("Rename")});
+      menu->addActions({a("EditData"), a("ExportSampleExcel"), a("PlotKernel"),
+                        a("DrawPosteriorSample"), a("AddCatchEffortModelExcel"), a("Rename")});
       break;
     case nkIncluded:
     case nkExcluded: {
       menu = new QMenu(tr("Probability"), this);
       menu->addActions({a("EnableKernel"), a("EditData"), a("EditModel")});
       QMenu* excel = menu->addMenu(tr("Excel"));
-      excel->addActions({a("AddFrequencyDataExcel"), a("ExportSampleExcel")});
-      menu->addActions({a("Delete"), a("Rename")});
+      excel->addActions({a("AddFrequencyDataExcel"), a("ExportSampleExcel"),
+                         a("AddSmoothingMatrixExcel"), a("ExportSmoothingMatrixExcel")});
+      menu->addActions({a("PlotKernel"), a("Delete"), a("Rename")});
       break;
     }
-    case nkNestedList:
+    case nkNestedList: {
       menu = new QMenu(tr("Dependent"), this);
-      menu->addActions({a("EditData"), a("Delete"), a("Boot"), a("Rename")});
+      menu->addAction(a("EditData"));
+      QMenu* excel = menu->addMenu(tr("Excel"));
+      excel->addActions({a("AddParamGLMDataExcel"), a("AddFrequencyDataExcel")});
+      menu->addActions({a("Delete"), a("Boot"), a("Rename")});
+      break;
+    }
+    case nkSmoothedParam:
+    case nkParam:
+      if (KindOf(item->parent()) != nkNestedList) return nullptr;
+      menu = new QMenu(tr(" "), this);
+      menu->addAction(a("MakeParamGLM"));
       break;
     case nkStock:
     case nkCommunity: {
       menu = new QMenu(tr("Population"), this);
-      menu->addActions({a("EditData"), a("FitModel")});
+      menu->addActions({a("EditData"), a("EditModel"), a("FitModel")});
       QMenu* excel = menu->addMenu(tr("Excel"));
-      excel->addAction(a("AddCatchEffortModelExcel"));
+      excel->setToolTip(a("AddCatchEffortExcel")->toolTip());
+      excel->addActions({a("AddCatchEffortExcel"), a("AddCatchEffortModelExcel"),
+                         a("AddIndexModelExcel"), a("AddCatchExcel"), a("AddEffortExcel")});
       menu->addActions({a("Delete"), a("Boot"), a("Rename")});
       break;
     }
-    case nkLinear:
+    case nkLinear: {
       menu = new QMenu(tr("GLM"), this);
-      menu->addActions({a("EditData"), a("FitModel"), a("Rename"), a("Boot"), a("Delete")});
+      menu->addActions({a("EditData"), a("EditModel"), a("FitModel")});
+      QMenu* excel = menu->addMenu(tr("Excel"));
+      excel->setToolTip(a("AddGLMDataExcel")->toolTip());
+      excel->addAction(a("AddGLMDataExcel"));
+      menu->addActions({a("Rename"), a("Boot"), a("PlotObsExp"), a("Delete")});
       break;
-    case nkInterview:
+    }
+    case nkLink:
+      return TransformPopup(item);
+    case nkInterview: {
       menu = new QMenu(tr("Interview"), this);
-      menu->addActions({a("EditData"), a("Rename")});
+      menu->addActions({a("EditData"), a("EditModel")});
+      QMenu* excel = menu->addMenu(tr("Excel"));
+      excel->addAction(a("AddInterviewDataExcel"));
+      menu->addAction(a("Rename"));
+      break;
+    }
+    case nkDependentParam:
+    case nkIndependentParam:
+      menu = new QMenu(tr("XY"), this);
+      menu->addActions({a("SwitchParameterDependence"), a("MakeParamGLM")});
+      break;
+    case nkGLMData:
+      menu = new QMenu(tr(" "), this);
+      menu->addAction(a("EditData"));
       break;
     default:
       return nullptr;
@@ -423,6 +551,8 @@ void TfmProbabAssess::DocumentReplaced() {
   // What the wizard holds was entered for the document that went.
   if (wizard_) wizard_->Cancel();
   ClearTree();
+  plotted_ = nullptr;
+  frmPlot_->SetDocument(&Document());
   if (isVisible()) BuildTree();
 }
 
@@ -533,8 +663,25 @@ void TfmProbabAssess::Rebuild() {
     if (QTreeWidgetItem* item = ItemAt(tvKernels_, path)) item->setExpanded(true);
   if (QTreeWidgetItem* item = ItemAt(tvKernels_, selected)) tvKernels_->setCurrentItem(item);
   building_ = false;
+  ForgetFreedPlotModel();
   UpdateActions();
   emit ModelsChanged();
+}
+
+void TfmProbabAssess::ForgetFreedPlotModel() {
+  if (!plotted_) return;
+  bool shown = false;
+  const std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* item) {
+    if (KindIn(KindOf(item), {nkList, nkIncluded, nkExcluded, nkNestedList}) &&
+        ObjectOf<TKernelPDF>(item) == plotted_)
+      shown = true;
+    for (int i = 0; !shown && i < item->childCount(); ++i) visit(item->child(i));
+  };
+  for (int i = 0; !shown && i < tvKernels_->topLevelItemCount(); ++i)
+    visit(tvKernels_->topLevelItem(i));
+  if (shown) return;
+  plotted_ = nullptr;
+  frmPlot_->SetDocument(&Document());
 }
 
 std::vector<std::string> TfmProbabAssess::TreeOutline() const {
@@ -551,6 +698,10 @@ std::vector<std::string> TfmProbabAssess::TreeOutline() const {
 void TfmProbabAssess::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   BuildTree();
+  // The frame shows the document afresh: the model it plotted may have gone meanwhile.
+  plotted_ = nullptr;
+  frmPlot_->SetDocument(&Document());
+  frmPlot_->show();
   if (wizard_ && wizard_->isVisible()) wizard_->raise();
 }
 
@@ -559,15 +710,12 @@ void TfmProbabAssess::showEvent(QShowEvent* event) {
 bool TfmProbabAssess::RunLong(const std::function<void(const TProgressCallback&)>& work) {
   TOrvelCatchEffort& document = Document();
   // The document as it was, to put back when the work is cancelled or fails part way.
-  std::stringstream snapshot;
-  {
-    TWriter writer(snapshot);
-    document.SaveToStream(writer);
-    writer.FlushBuffer();
-  }
+  TDocumentSnapshot snapshot(document);
   ClearTree();
   running_ = true;
   tvKernels_->setEnabled(false);
+  // The worker changes the models the frame may be drawing from.
+  frmPlot_->setEnabled(false);
   UpdateActions();
   progressFill_->setValue(0);
   progressFill_->show();
@@ -578,14 +726,13 @@ bool TfmProbabAssess::RunLong(const std::function<void(const TProgressCallback&)
   progressFill_->hide();
   cancelButton_->hide();
   tvKernels_->setEnabled(true);
+  frmPlot_->setEnabled(true);
   running_ = false;
   if (outcome == TBackgroundTask::TOutcome::Cancelled ||
       outcome == TBackgroundTask::TOutcome::Failed) {
     // Stored state only: what the file does not keep (a fit's objective value, for one) is
     // what reopening the saved document would show.
-    snapshot.seekg(0);
-    TReader reader(snapshot);
-    document.LoadFromStream(reader);
+    snapshot.Restore();
     if (outcome == TBackgroundTask::TOutcome::Failed) ShowFailure(task_->Message());
   }
   return outcome == TBackgroundTask::TOutcome::Done;
@@ -644,6 +791,52 @@ void TfmProbabAssess::FitModel() {
     }
   });
   Rebuild();
+}
+
+// -- Plots -----------------------------------------------------------------------------------
+
+void TfmProbabAssess::PlotKernel() {
+  QTreeWidgetItem* selected = Selected();
+  if (running_ || !KindIn(KindOf(selected), {nkList, nkIncluded, nkExcluded, nkNestedList})) return;
+  auto* model = ObjectOf<TKernelPDF>(selected);
+  frmPlot_->SetDocument(&Document());
+  frmPlot_->show();
+  plotted_ = model;
+  try {
+    frmPlot_->PlotDensity(model);
+  } catch (const std::exception& error) {
+    plotted_ = nullptr;
+    frmPlot_->SetDocument(&Document());
+    ShowMessage(error.what());
+  }
+}
+
+void TfmProbabAssess::PlotObsExp() {
+  QTreeWidgetItem* selected = Selected();
+  if (running_ || !KindIn(KindOf(selected), {nkLinear, nkDependentParam}) || Level(selected) < 2)
+    return;
+  auto* model = dynamic_cast<TLinearModel*>(ModelOf(selected));
+  if (!model) return;
+  if (!model->YColumn()) {
+    ShowMessage("Data vector not found");
+    return;
+  }
+  // A model read from a file keeps no fitted values (they read as zeros): zeros against
+  // non-zero data would be a wrong picture of the fit.
+  const TDataVector& observed = *model->YColumn();
+  const TVector& fitted = model->Fitted();
+  bool anyData = false;
+  bool anyFitted = false;
+  for (int i = 0; i < observed.Count(); ++i)
+    anyData = anyData || (!IsMissing(observed[i]) && observed[i] != 0);
+  for (int i = 0; i < fitted.Count(); ++i) anyFitted = anyFitted || fitted[i] != 0;
+  if (anyData && !anyFitted) {
+    ShowMessage(kNotFitted);
+    return;
+  }
+  frmPlot_->show();
+  plotted_ = nullptr;
+  frmPlot_->PlotObservedExpected(observed, fitted);
 }
 
 // -- Members ---------------------------------------------------------------------------------
@@ -787,61 +980,265 @@ bool TfmProbabAssess::SpreadsheetReady() {
   return openSpreadsheet_();
 }
 
+bool TfmProbabAssess::ImportFromSelection(TSelectionImport what, TModel& target) {
+  if (!SpreadsheetReady()) return false;
+  TDocumentSnapshot snapshot(Document());
+  std::string failure;
+  std::string notice;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    notice = ImportSelection(what, target, workbook_.Selection());
+  } catch (const std::exception& error) {
+    failure = ImportFailureMessage(what, error);
+  }
+  QApplication::restoreOverrideCursor();
+  if (!failure.empty()) {
+    // A reader may stop part way: the document goes back to what it was.
+    if (snapshot.Restore()) Rebuild();
+    ShowMessage(failure);
+    return false;
+  }
+  if (!notice.empty()) ShowMessage(notice);
+  return true;
+}
+
 void TfmProbabAssess::AddCatchEffortModelExcel() {
   QTreeWidgetItem* selected = Selected();
   const int kind = KindOf(selected);
-  if (running_ || !KindIn(kind, {nkList, nkStock}) || !SpreadsheetReady()) return;
-  TOrvelCatchEffort& document = Document();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    const TMemoryRange range = workbook_.Selection();
-    if (kind == nkList) {
-      // Read and checked completely before the member is added: a bad selection adds nothing.
-      const TCatchEffortTable table = ReadCatchEffortSelection(range, document.NumberOfGears());
+  if (running_ || !KindIn(kind, {nkList, nkStock, nkCommunity})) return;
+  if (kind == nkList) {
+    // A new member with its own stock. Read and checked completely before the member is
+    // added: a bad selection adds nothing.
+    if (!SpreadsheetReady()) return;
+    TOrvelCatchEffort& document = Document();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+      const TCatchEffortTable table =
+          ReadCatchEffortSelection(workbook_.Selection(), document.NumberOfGears());
       AddCatchEffortMember(document, table);
-    } else {
-      auto* stock = ObjectOf<TMSStock>(selected);
-      stock->ImportColumns(range, stock->OwnsEffort(), true);
-      std::vector<TDataVector*> columns;
-      stock->AddGearGLMs(columns);
+    } catch (const EModel& error) {
+      QApplication::restoreOverrideCursor();
+      ShowMessage(error.what());
+      return;
+    } catch (const std::exception&) {
+      QApplication::restoreOverrideCursor();
+      ShowMessage(kImportError);
+      return;
     }
-  } catch (const EModel& error) {
     QApplication::restoreOverrideCursor();
-    ShowMessage(error.what());
+    Rebuild();
     return;
-  } catch (const std::exception&) {
-    QApplication::restoreOverrideCursor();
-    ShowMessage(kImportError);
-    return;
+  }
+  if (Level(selected) < 2) return;
+  // A stock that shares its effort columns reads its catches.
+  auto* stock = kind == nkStock ? ObjectOf<TMSStock>(selected) : nullptr;
+  const TSelectionImport what = stock && !stock->OwnsEffort() ? TSelectionImport::Catch
+                                                              : TSelectionImport::CatchEffort;
+  if (!ImportFromSelection(what, *ModelOf(selected))) return;
+  AddCatchEffortModel();
+}
+
+void TfmProbabAssess::AddCatchEffortModel() {
+  QTreeWidgetItem* selected = Selected();
+  const int kind = KindOf(selected);
+  if (running_ || !KindIn(kind, {nkStock, nkCommunity}) || Level(selected) < 2) return;
+  std::vector<TDataVector*> columns;
+  if (kind == nkStock) {
+    ObjectOf<TMSStock>(selected)->AddGearGLMs(columns);
+  } else {
+    ObjectOf<TSpAbModel>(selected)->AddCatchEffortGLMs(columns);
+  }
+  Rebuild();
+}
+
+void TfmProbabAssess::AddPopIndex() {
+  QTreeWidgetItem* selected = Selected();
+  const int kind = KindOf(selected);
+  if (running_ || !KindIn(kind, {nkStock, nkCommunity})) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (kind == nkStock) {
+    ObjectOf<TMSStock>(selected)->AddIndex(std::make_unique<TDataVector>());
+  } else {
+    ObjectOf<TSpAbModel>(selected)->AddEmptyIndices();
   }
   QApplication::restoreOverrideCursor();
   Rebuild();
 }
 
-void TfmProbabAssess::AddFrequencyDataExcel() {
+void TfmProbabAssess::ImportIntoSelected(TSelectionImport what, std::initializer_list<int> kinds) {
   QTreeWidgetItem* selected = Selected();
-  if (running_ || !KindIn(KindOf(selected), {1, 2, 3}) || !SpreadsheetReady()) return;
-  auto* model = ObjectOf<TKernelPDF>(selected);
+  if (running_ || !KindIn(KindOf(selected), kinds) || Level(selected) < 1) return;
+  TModel* target = ModelOf(selected);
+  if (!target || !ImportFromSelection(what, *target)) return;
+  if (what == TSelectionImport::FrequencyData) Document().ProbabilityModels().RebuildCombination();
+  // The smoothing matrix shows nowhere in the tree.
+  if (what != TSelectionImport::SmoothingMatrix) Rebuild();
+}
+
+void TfmProbabAssess::AddFrequencyDataExcel() {
+  ImportIntoSelected(TSelectionImport::FrequencyData, {nkIncluded, nkExcluded, nkNestedList});
+}
+
+void TfmProbabAssess::AddCatchExcel() {
+  ImportIntoSelected(TSelectionImport::Catch, {nkStock, nkCommunity});
+}
+
+void TfmProbabAssess::AddEffortExcel() {
+  ImportIntoSelected(TSelectionImport::Effort, {nkStock, nkCommunity});
+}
+
+void TfmProbabAssess::AddCatchEffortExcel() {
+  ImportIntoSelected(TSelectionImport::CatchEffort, {nkStock, nkCommunity});
+}
+
+void TfmProbabAssess::AddIndexModelExcel() {
+  ImportIntoSelected(TSelectionImport::IndexModel, {nkStock, nkCommunity});
+}
+
+void TfmProbabAssess::AddGLMDataExcel() {
+  ImportIntoSelected(TSelectionImport::GLMData, {nkLinear, nkDependentParam});
+}
+
+void TfmProbabAssess::AddParamGLMDataExcel() {
+  ImportIntoSelected(TSelectionImport::ParameterGLMData, {nkNestedList});
+}
+
+void TfmProbabAssess::AddSmoothingMatrixExcel() {
+  ImportIntoSelected(TSelectionImport::SmoothingMatrix, {nkIncluded, nkExcluded, nkNestedList});
+}
+
+void TfmProbabAssess::AddInterviewDataExcel() {
+  QTreeWidgetItem* selected = Selected();
+  if (running_ || KindOf(selected) != nkInterview) return;
+  auto* interview = ObjectOf<TStockAssessmentInterview>(selected);
+  QTreeWidgetItem* owner = selected->parent();
+  while (owner && !KindIn(KindOf(owner), {nkIncluded, nkExcluded, nkNestedList}))
+    owner = owner->parent();
+  if (!owner) return;
+  auto* density = ObjectOf<TKernelPDF>(owner);
+  if (!ImportFromSelection(TSelectionImport::InterviewData, *interview)) return;
+  Rebuild();
+  // The answers read, for checking, beside the screen.
+  auto* dialog = new TfmDataEdit(Document(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->EditInterview(*interview, *density, false);
+  dialog->open();
+}
+
+void TfmProbabAssess::NewFrequencyDataExcel() {
+  if (running_ || tvKernels_->topLevelItemCount() == 0 || !SpreadsheetReady()) return;
+  TKernelPDFList& list = Document().ProbabilityModels();
+  TDocumentSnapshot snapshot(Document());
+  std::string failure;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    model->AddDataFromSheet(workbook_.Selection());
-  } catch (const EModel& error) {
-    ShowMessage(error.what());
-    return;
+    list.NewFrequencyFromSheet(workbook_.Selection(), nullptr);
+  } catch (const EKernel& error) {
+    // Unknown names, too many columns, rows outside the bounds: no new member.
+    failure = error.what();
   } catch (const std::exception&) {
-    ShowMessage(kImportError);
+    failure = kImportError;
+  }
+  QApplication::restoreOverrideCursor();
+  if (!failure.empty()) {
+    if (snapshot.Restore()) Rebuild();
+    ShowMessage(failure);
     return;
   }
-  Document().ProbabilityModels().RebuildCombination();
+  Document().StoreModelSelection();
   Rebuild();
+  // The new member is the last entry under the root.
+  QTreeWidgetItem* root = tvKernels_->topLevelItem(0);
+  tvKernels_->setCurrentItem(root->child(root->childCount() - 1));
+}
+
+// The probability model an export writes: the list for the root, else the member of the
+// first-level entry above the selection.
+TKernelPDF* TfmProbabAssess::ExportedModel() const {
+  QTreeWidgetItem* selected = Selected();
+  if (!selected) return nullptr;
+  return KindOf(selected) == nkList ? ObjectOf<TKernelPDF>(selected)
+                                    : ObjectOf<TKernelPDF>(MemberEntry(selected));
 }
 
 void TfmProbabAssess::ExportSampleExcel() {
+  if (running_ || !ExportedModel() || !SpreadsheetReady()) return;
+  if (TSheet* sheet = newSheet_()) ExportedModel()->ExportData(*sheet);
+}
+
+void TfmProbabAssess::ExportSmoothingMatrixExcel() {
+  if (running_ || !ExportedModel() || !SpreadsheetReady()) return;
+  if (TSheet* sheet = newSheet_()) ExportedModel()->ExportSmoothing(*sheet);
+}
+
+// -- Parameter data, dependence and transforms ------------------------------------------------
+
+void TfmProbabAssess::MakeParamGLM() {
   QTreeWidgetItem* selected = Selected();
-  if (running_ || !selected || !SpreadsheetReady()) return;
-  auto* model = KindOf(selected) == nkList ? ObjectOf<TKernelPDF>(selected)
-                                           : ObjectOf<TKernelPDF>(MemberEntry(selected));
+  if (running_ || !KindIn(KindOf(selected), {nkSmoothedParam, nkParam})) return;
+  QTreeWidgetItem* entry = selected->parent();
+  if (KindOf(entry) != nkNestedList) return;
+  auto* list = ObjectOf<TKernelPDFList>(entry);
+  const int i = entry->indexOfChild(selected);
+  if (i >= list->Count()) return;
+  const std::vector<int> path = PathOf(entry);
+  list->SetParameterData(i, !list->HasParameterData(i));
+  Rebuild();
+  if (QTreeWidgetItem* shown = ItemAt(tvKernels_, path)) {
+    shown->setExpanded(true);
+    for (int c = 0; c < shown->childCount(); ++c) shown->child(c)->setExpanded(true);
+  }
+}
+
+void TfmProbabAssess::SwitchParameterDependence() {
+  QTreeWidgetItem* selected = Selected();
+  if (running_ || !KindIn(KindOf(selected), {nkDependentParam, nkIndependentParam})) return;
+  QTreeWidgetItem* data = selected->parent();
+  if (KindOf(data) != nkGLMData) return;
+  auto* list = ObjectOf<TKernelPDFList>(data->parent());
+  const int i = list->IndexOfName(ToStd(selected->text(0)));
+  try {
+    list->SetDependent(i, !list->IsDependent(i));
+  } catch (const std::exception& error) {
+    ShowMessage(error.what());
+    return;
+  }
+  const std::vector<int> path = PathOf(data);
+  Rebuild();
+  if (QTreeWidgetItem* shown = ItemAt(tvKernels_, path)) shown->setExpanded(true);
+}
+
+QMenu* TfmProbabAssess::TransformPopup(QTreeWidgetItem* link) {
+  QTreeWidgetItem* parameter = link->parent();
+  QTreeWidgetItem* owner = parameter ? parameter->parent() : nullptr;
+  TModel* model = ModelOf(owner);
+  if (!model) return nullptr;
+  const int i = owner->indexOfChild(parameter);
+  if (i >= model->Count()) return nullptr;
+  auto* menu = new QMenu(tr("Transform"), this);
+  auto* group = new QActionGroup(menu);
+  for (int t = 0; t < kTransformCount; ++t) {
+    QAction* item = menu->addAction(QString::fromLatin1(TransformNames[t]));
+    item->setCheckable(true);
+    item->setChecked(model->Column(i).GetTransform() == t);
+    group->addAction(item);
+    connect(item, &QAction::triggered, this, [this, link, t] { ChangeLinkTransform(link, t); });
+  }
+  popups_.push_back(menu);
+  return menu;
+}
+
+void TfmProbabAssess::ChangeLinkTransform(QTreeWidgetItem* link, int transform) {
+  if (running_ || KindOf(link) != nkLink) return;
+  QTreeWidgetItem* parameter = link->parent();
+  QTreeWidgetItem* owner = parameter->parent();
+  TModel* model = ModelOf(owner);
   if (!model) return;
-  if (TSheet* sheet = newSheet_()) model->ExportData(*sheet);
+  const int i = owner->indexOfChild(parameter);
+  if (i >= model->Count()) return;
+  // Data the transform does not suit leave the column untransformed, without a message.
+  model->SetColumnTransform(i, transform);
+  Rebuild();
 }
 
 // -- Editing ---------------------------------------------------------------------------------
@@ -862,6 +1259,22 @@ void TfmProbabAssess::EditData() {
       break;
     case nkCommunity:
       dialog.EditCommunity(*ObjectOf<TSpAbModel>(selected));
+      break;
+    case nkLinear:
+    case nkDependentParam:
+      dialog.EditLinearModel(*dynamic_cast<TLinearModel*>(ModelOf(selected)));
+      break;
+    case nkInterview: {
+      QTreeWidgetItem* owner = selected->parent();
+      while (owner && !KindIn(KindOf(owner), {nkIncluded, nkExcluded, nkNestedList}))
+        owner = owner->parent();
+      if (!owner) return;
+      dialog.EditInterview(*ObjectOf<TStockAssessmentInterview>(selected),
+                           *ObjectOf<TKernelPDF>(owner), true);
+      break;
+    }
+    case nkGLMData:
+      dialog.EditDensityList(*ObjectOf<TKernelPDFList>(selected->parent()));
       break;
     default:
       return;

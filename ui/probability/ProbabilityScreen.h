@@ -3,10 +3,12 @@
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "numerics/MathFunctions.h"
+#include "ui/probability/SelectionImports.h"
 
 class QAction;
 class QLabel;
@@ -25,6 +27,7 @@ class TKernelPDF;
 class TModel;
 class TOrvelCatchEffort;
 class TSheet;
+class TfrmPlot;
 class TWorkbook;
 struct TChartData;
 
@@ -98,12 +101,33 @@ class TfmProbabAssess : public QMainWindow {
   void EnableKernel();
   void Delete();
   void UpdateAll();
+  void NewFrequencyDataExcel();
   void AddCatchEffortModelExcel();
+  void AddCatchEffortModel();
+  void AddPopIndex();
   void AddFrequencyDataExcel();
+  void AddCatchExcel();
+  void AddEffortExcel();
+  void AddCatchEffortExcel();
+  void AddIndexModelExcel();
+  void AddInterviewDataExcel();
+  void AddGLMDataExcel();
+  void AddParamGLMDataExcel();
+  void AddSmoothingMatrixExcel();
   void ExportSampleExcel();
+  void ExportSmoothingMatrixExcel();
   void EditData();
   void EditModel();
   void Rename();
+  void MakeParamGLM();
+  void SwitchParameterDependence();
+  // The transform of the column a link entry shows becomes transform (0..4); the
+  // parameter's mean follows. Data the transform does not suit leave it at "None".
+  void ChangeLinkTransform(QTreeWidgetItem* link, int transform);
+  // The selected probability model's density and marginals on the plot frame.
+  void PlotKernel();
+  // The selected linear model's response against its fitted values on the plot frame.
+  void PlotObsExp();
   // Stops the running computation at its next progress point; before a run, the next run
   // stops at its first.
   void CancelTask();
@@ -117,6 +141,7 @@ class TfmProbabAssess : public QMainWindow {
   QTreeWidget* Tree() const { return tvKernels_; }
   QSpinBox* ModelDrawsEdit() const { return edModelDraws_; }
   QProgressBar* ProgressBar() const { return progressFill_; }
+  TfrmPlot* Plot() const { return frmPlot_; }
   // The action of that object name (e.g. "Boot"), null when there is none.
   QAction* Action(const QString& name) const;
   // The popup menu the selected entry offers, null for kinds without one.
@@ -140,6 +165,8 @@ class TfmProbabAssess : public QMainWindow {
   void CreateMenus();
   void UpdateActions();
   void ShowPopup(const QPoint& position);
+  // The transforms of a link entry's column, the current one checked.
+  QMenu* TransformPopup(QTreeWidgetItem* link);
   void ItemRenamed(QTreeWidgetItem* item, int column);
 
   QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, int kind, const std::string& text,
@@ -150,12 +177,22 @@ class TfmProbabAssess : public QMainWindow {
   // Rebuilds the tree keeping the selected entry (by its position path) and the expanded
   // entries, and tells the main window.
   void Rebuild();
+  // Forgets the plotted model when the tree no longer shows it (it was freed or replaced).
+  void ForgetFreedPlotModel();
 
   QTreeWidgetItem* Selected() const;
   // The first-level entry at or above item; null for the root or without an item.
   QTreeWidgetItem* MemberEntry(QTreeWidgetItem* item) const;
-  // Reads the workbook's selection after the opening step; false when it cannot be had.
+  // The opening step of the workbook actions; false when the workbook cannot be had.
   bool SpreadsheetReady();
+  // Reads the selection into target after the opening step. A refused selection shows its
+  // message and leaves the document as it was (and false is returned); a notice of the
+  // reader is shown after a successful import.
+  bool ImportFromSelection(TSelectionImport what, TModel& target);
+  // The import into the selected entry's model when its kind is one of kinds; then the
+  // tree follows.
+  void ImportIntoSelected(TSelectionImport what, std::initializer_list<int> kinds);
+  TKernelPDF* ExportedModel() const;
   // Runs work off the user-interface thread with progress; on cancel or failure the
   // document is put back as it was. True when the work completed.
   bool RunLong(const std::function<void(const TProgressCallback&)>& work);
@@ -174,7 +211,8 @@ class TfmProbabAssess : public QMainWindow {
   QSpinBox* edModelDraws_ = nullptr;
   QProgressBar* progressFill_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
-  QWidget* plotPane_ = nullptr;
+  TfrmPlot* frmPlot_ = nullptr;
+  TKernelPDF* plotted_ = nullptr;  // the model of the density plot, not owned
   TBackgroundTask* task_ = nullptr;
   TfmAssistProbModel* wizard_ = nullptr;  // owned through Qt's parent
   bool running_ = false;

@@ -107,7 +107,7 @@ const std::vector<TScreen>& Screens() {
          if (screen) screen->Tree()->expandAll();
          return screen;
        },
-       {}},
+       [](QWidget* screen) { return static_cast<TfmProbabAssess*>(screen)->Plot(); }},
       // The new model wizard at its graph page: the template's total catch and gillnet
       // effort and catch (copied side by side, as the wizard reads a pair) fitted.
       {"wizard",
@@ -185,6 +185,59 @@ const TScreen* FindScreen(const std::string& name) {
     if (name == screen.Name) return &screen;
   }
   return nullptr;
+}
+
+// The first entry of the tree of that kind, depth first; null when there is none.
+QTreeWidgetItem* FirstOfKind(QTreeWidget* tree, int kind) {
+  const std::function<QTreeWidgetItem*(QTreeWidgetItem*)> visit =
+      [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
+    if (TfmProbabAssess::KindOf(item) == kind) return item;
+    for (int i = 0; i < item->childCount(); ++i)
+      if (QTreeWidgetItem* found = visit(item->child(i))) return found;
+    return nullptr;
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (QTreeWidgetItem* found = visit(tree->topLevelItem(i))) return found;
+  return nullptr;
+}
+
+int KindOfParent(const QTreeWidgetItem* item) {
+  return TfmProbabAssess::KindOf(item ? item->parent() : nullptr);
+}
+
+// The probability models screen plots through its own actions: the density of the first
+// probability model, or observed against expected of the first linear model.
+bool ShowModelPlot(TfmProbabAssess& screen, int kind, std::string& why) {
+  const bool density = kind == pkDensity;
+  if (!density && kind != pkObservedExpected) {
+    why = "plot kind " + std::to_string(kind) + " is not available on this screen";
+    return false;
+  }
+  QTreeWidgetItem* item = FirstOfKind(screen.Tree(), density ? nkIncluded : nkLinear);
+  if (!item && density) item = FirstOfKind(screen.Tree(), nkExcluded);
+  if (!item) {
+    why = density ? "the assessment has no probability model to plot"
+                  : "the assessment has no linear model to plot";
+    return false;
+  }
+  if (density) {
+    screen.Tree()->setCurrentItem(item);
+    screen.PlotKernel();
+  } else {
+    // A model file keeps no fitted values: the stock above the model is fitted first,
+    // which fits its models at the best point.
+    if (KindOfParent(item) == nkStock) {
+      screen.Tree()->setCurrentItem(item->parent());
+      screen.FitModel();
+    }
+    screen.Tree()->setCurrentItem(FirstOfKind(screen.Tree(), nkLinear));
+    screen.PlotObsExp();
+  }
+  if (screen.Plot()->PlotKind() != kind) {
+    why = "the screen could not plot kind " + std::to_string(kind);
+    return false;
+  }
+  return true;
 }
 
 // Shows kind on the frame. The model plots need a model screen's data; of them only the
@@ -300,7 +353,11 @@ int main(int argc, char** argv) {
   if (!shown) return Fail("screen '" + screenName + "' is not available for this model file");
   if (plotKind) {
     std::string why;
-    if (!ShowPlotKind(*screen->Plot(shown), window.Document(), *plotKind, why)) return Fail(why);
+    auto* probability = qobject_cast<TfmProbabAssess*>(shown);
+    const bool plotted = probability ? ShowModelPlot(*probability, *plotKind, why)
+                                     : ShowPlotKind(*screen->Plot(shown), window.Document(),
+                                                    *plotKind, why);
+    if (!plotted) return Fail(why);
   }
   int status = 0;
   QTimer::singleShot(500, &window, [&] {

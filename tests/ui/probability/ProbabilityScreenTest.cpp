@@ -289,7 +289,9 @@ TEST_F(ProbabilityScreenTest, ActionsFollowTheSelectedEntrysKind) {
                                             "ExportSampleExcel", "AddFrequencyDataExcel"};
   const TCase cases[] = {
       {nkList, {"DrawPosteriorSample", "ExportSampleExcel"}},
-      {nkIncluded, {"Boot", "EnableKernel", "Delete", "EditModel", "AddFrequencyDataExcel"}},
+      {nkIncluded,
+       {"Boot", "EnableKernel", "Delete", "EditModel", "ExportSampleExcel",
+        "AddFrequencyDataExcel"}},
       {nkStock, {"Boot", "FitModel", "Delete"}},
       {nkLinear, {"Boot", "FitModel", "Delete"}},
       {nkLink, {"Delete"}},
