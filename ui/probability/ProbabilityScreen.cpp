@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTimer>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,6 +38,8 @@
 #include "stock/StockAssessmentInterview.h"
 #include "ui/models/DataEditDialog.h"
 #include "ui/models/KernelEditor.h"
+#include "ui/models/ModelEditor.h"
+#include "ui/models/ParameterChooser.h"
 #include "ui/plot/PlotFrame.h"
 #include "ui/probability/BackgroundTask.h"
 #include "ui/probability/CatchEffortSelection.h"
@@ -176,6 +181,11 @@ TfmProbabAssess::TfmProbabAssess(std::function<TOrvelCatchEffort&()> document,
           &TfmProbabAssess::ShowPopup);
   connect(tvKernels_, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
   connect(tvKernels_, &QTreeWidget::itemChanged, this, &TfmProbabAssess::ItemRenamed);
+  tvKernels_->setDragEnabled(true);
+  tvKernels_->setAcceptDrops(true);
+  tvKernels_->setDragDropMode(QAbstractItemView::DragDrop);
+  tvKernels_->viewport()->installEventFilter(this);
+  runDialog_ = [](QDialog& dialog) { return dialog.exec(); };
 
   CreateActions();
 
@@ -286,6 +296,11 @@ void TfmProbabAssess::CreateActions() {
       tr("Plot marginal PDF and frequencies for the selected PDF"), &TfmProbabAssess::PlotKernel);
   add("PlotObsExp", tr("Plot Observed Expected"),
       tr("Plot the observed-expected values for the current fit"), &TfmProbabAssess::PlotObsExp);
+  add("NewProbability", tr("Frequency Data"),
+      tr("Create a new prior or likelihood frequency model"), &TfmProbabAssess::NewProbability);
+  add("NewSourceModel", tr("Source Model"),
+      tr("Adds / replaces source likelihood model to supply frequency data"),
+      &TfmProbabAssess::NewSourceModel);
   add("NewFrequencyDataExcel", tr("Frequency Data from Excel"),
       tr("Create and load parameter frequency data from the selected  cells on an Excel "
          "spreadsheet"),
@@ -347,6 +362,8 @@ void TfmProbabAssess::CreateMenus() {
   };
   QMenu* newMenu = menuBar()->addMenu(tr("&New"));
   newMenu->addAction(a("ExpertNewModel"));
+  entry(newMenu, "NewProbability", tr("&Frequency Data"));
+  entry(newMenu, "NewSourceModel", tr("&Source Model"));
   entry(newMenu, "NewFrequencyDataExcel", tr("F&requency Data from Excel"));
   entry(newMenu, "Delete", tr("&Delete"));
   QMenu* model = menuBar()->addMenu(tr("&Model"));
@@ -421,6 +438,8 @@ void TfmProbabAssess::UpdateActions() {
   // community it adds the gears' catch-and-effort models.
   set("AddCatchEffortModelExcel", KindIn(k, {0, 6, 7}) && working);
   set("NewFrequencyDataExcel", true);
+  set("NewProbability", true);
+  set("NewSourceModel", KindIn(k, {1, 2, 3}));
   set("EditData", true);
   set("UpdateAll", true);
   set("Rename", true);
@@ -443,6 +462,7 @@ QMenu* TfmProbabAssess::PopupFor(QTreeWidgetItem* item) {
     case nkExcluded: {
       menu = new QMenu(tr("Probability"), this);
       menu->addActions({a("EnableKernel"), a("EditData"), a("EditModel")});
+      AddNewSubmenu(menu);
       QMenu* excel = menu->addMenu(tr("Excel"));
       excel->addActions({a("AddFrequencyDataExcel"), a("ExportSampleExcel"),
                          a("AddSmoothingMatrixExcel"), a("ExportSmoothingMatrixExcel")});
@@ -452,6 +472,7 @@ QMenu* TfmProbabAssess::PopupFor(QTreeWidgetItem* item) {
     case nkNestedList: {
       menu = new QMenu(tr("Dependent"), this);
       menu->addAction(a("EditData"));
+      AddNewSubmenu(menu);
       QMenu* excel = menu->addMenu(tr("Excel"));
       excel->addActions({a("AddParamGLMDataExcel"), a("AddFrequencyDataExcel")});
       menu->addActions({a("Delete"), a("Boot"), a("Rename")});
@@ -507,6 +528,12 @@ QMenu* TfmProbabAssess::PopupFor(QTreeWidgetItem* item) {
   }
   popups_.push_back(menu);
   return menu;
+}
+
+void TfmProbabAssess::AddNewSubmenu(QMenu* menu) {
+  QMenu* submenu = menu->addMenu(tr("New"));
+  submenu->setToolTip(tr("Adds / replaces source likelihood model to supply frequency data"));
+  submenu->addAction(Action(QStringLiteral("NewSourceModel")));
 }
 
 void TfmProbabAssess::ShowPopup(const QPoint& position) {
@@ -1169,6 +1196,176 @@ void TfmProbabAssess::ExportSampleExcel() {
 void TfmProbabAssess::ExportSmoothingMatrixExcel() {
   if (running_ || !ExportedModel() || !SpreadsheetReady()) return;
   if (TSheet* sheet = newSheet_()) ExportedModel()->ExportSmoothing(*sheet);
+}
+
+// -- New models --------------------------------------------------------------------------------
+
+void TfmProbabAssess::NewProbability() {
+  QTreeWidgetItem* node = Selected() ? Selected() : tvKernels_->topLevelItem(0);
+  if (running_ || !node) return;
+  while (node->parent() && KindOf(node) != nkNestedList) node = node->parent();
+  node->setExpanded(true);
+  auto* target = ObjectOf<TKernelPDFList>(node);
+  if (!target) return;
+  TfmParameters chooser(this);
+  chooser.ListParameters(*target);
+  if (runDialog_(chooser) != QDialog::Accepted) return;
+  auto kernel = std::make_unique<TKernelPDF>(0);
+  chooser.DefineKernel(*kernel);
+  // Nothing ticked: no model.
+  if (kernel->Count() == 0) return;
+  TKernelPDF& added = target->AddModel(std::move(kernel));
+  Document().StoreModelSelection();
+  Rebuild();
+  SelectEntryOf(&added);
+}
+
+void TfmProbabAssess::NewSourceModel() {
+  QTreeWidgetItem* selected = Selected();
+  if (running_ || !KindIn(KindOf(selected), {nkIncluded, nkExcluded, nkNestedList})) return;
+  auto* member = ObjectOf<TKernelPDF>(selected);
+  TOrvelCatchEffort& document = Document();
+  TfmModelEdit editor(document, this);
+  TSourceKinds offered;
+  for (int kind : {ekDependent, ekStock, ekGLM, ekInterview}) offered.set(kind);
+  if (document.ModelType() != mtLogistic) offered.set(ekCommunity);
+  editor.SetupEditor(*member, nullptr, offered, nullptr);
+  if (runDialog_(editor) != QDialog::Accepted) return;
+  TDocumentSnapshot snapshot(document);
+  try {
+    // The old source goes first, with the member's views of it; the editor's links then
+    // attach the member to the new one.
+    member->DetachAll();
+    member->SetSource(nullptr);
+    std::unique_ptr<TModel> created = editor.StoreModel(nullptr, nullptr);
+    const bool interview = dynamic_cast<TStockAssessmentInterview*>(created.get()) != nullptr;
+    member->SetSource(std::move(created));
+    if (interview) document.InterviewCatchability();
+  } catch (const std::exception& error) {
+    snapshot.Restore();
+    Rebuild();
+    ShowMessage(error.what());
+    return;
+  }
+  Rebuild();
+}
+
+void TfmProbabAssess::SelectEntryOf(const void* object) {
+  const std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find =
+      [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
+    if (ObjectOf<void>(item) == object) return item;
+    for (int i = 0; i < item->childCount(); ++i)
+      if (QTreeWidgetItem* found = find(item->child(i))) return found;
+    return nullptr;
+  };
+  for (int i = 0; i < tvKernels_->topLevelItemCount(); ++i) {
+    if (QTreeWidgetItem* found = find(tvKernels_->topLevelItem(i))) {
+      tvKernels_->setCurrentItem(found);
+      return;
+    }
+  }
+}
+
+// -- Drag and drop -------------------------------------------------------------------------------
+
+namespace {
+
+// The nearest probability model entry (kinds 1..3) above item.
+QTreeWidgetItem* EnclosingDensity(QTreeWidgetItem* item) {
+  for (QTreeWidgetItem* up = item ? item->parent() : nullptr; up; up = up->parent())
+    if (KindIn(TfmProbabAssess::KindOf(up), {nkIncluded, nkExcluded, nkNestedList})) return up;
+  return nullptr;
+}
+
+}  // namespace
+
+bool TfmProbabAssess::CanDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* under) const {
+  if (running_ || !dragged || !under || dragged == under) return false;
+  if (dragged->treeWidget() != tvKernels_ || under->treeWidget() != tvKernels_) return false;
+  // The shallower entry is the target; on equal levels the one under the pointer.
+  const bool draggedIsTarget = Level(dragged) < Level(under);
+  QTreeWidgetItem* target = draggedIsTarget ? dragged : under;
+  QTreeWidgetItem* source = draggedIsTarget ? under : dragged;
+  const int targetKind = KindOf(target);
+  const int sourceKind = KindOf(source);
+  if (KindIn(targetKind, {nkSmoothedParam, nkParam})) {
+    if (!KindIn(sourceKind, {nkSmoothedParam, nkParam, nkSourceParam})) return false;
+    QTreeWidgetItem* owner = target->parent();
+    if (!KindIn(KindOf(owner), {nkIncluded, nkExcluded, nkNestedList})) return false;
+    if (EnclosingDensity(source) != owner) return false;
+    return ModelOf(source->parent()) != nullptr;
+  }
+  if (KindIn(targetKind, {nkIncluded, nkExcluded, nkNestedList}) &&
+      KindIn(sourceKind, {nkIncluded, nkExcluded, nkNestedList})) {
+    // Smoothing matrices of another size cannot be shared.
+    return ObjectOf<TKernelPDF>(target)->Count() == ObjectOf<TKernelPDF>(source)->Count();
+  }
+  return false;
+}
+
+bool TfmProbabAssess::Drop(QTreeWidgetItem* dragged, QTreeWidgetItem* under) {
+  if (!CanDrop(dragged, under)) return false;
+  const bool draggedIsTarget = Level(dragged) < Level(under);
+  QTreeWidgetItem* target = draggedIsTarget ? dragged : under;
+  QTreeWidgetItem* source = draggedIsTarget ? under : dragged;
+  try {
+    if (KindIn(KindOf(target), {nkSmoothedParam, nkParam})) {
+      QTreeWidgetItem* owner = target->parent();
+      TModel* from = ModelOf(source->parent());
+      const int column = source->parent()->indexOfChild(source);
+      if (column >= from->Count()) return false;
+      ObjectOf<TKernelPDF>(owner)->AttachParameterColumn(owner->indexOfChild(target),
+                                                          &from->Column(column));
+    } else {
+      TKernelPDF::ShareSmoothing(*ObjectOf<TKernelPDF>(target), *ObjectOf<TKernelPDF>(source));
+    }
+  } catch (const std::exception& error) {
+    ShowMessage(error.what());
+    Rebuild();
+    return false;
+  }
+  Rebuild();
+  return true;
+}
+
+bool TfmProbabAssess::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != tvKernels_->viewport()) return QMainWindow::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      const QPoint at = drag->position().toPoint();
+      // Over the topmost visible entry the tree scrolls up by one.
+      if (event->type() == QEvent::DragMove && tvKernels_->itemAt(at) == tvKernels_->itemAt(0, 1))
+        tvKernels_->verticalScrollBar()->setValue(tvKernels_->verticalScrollBar()->value() - 1);
+      const bool accepted = drag->source() == tvKernels_ &&
+                            CanDrop(tvKernels_->currentItem(), tvKernels_->itemAt(at));
+      if (accepted) {
+        drag->setDropAction(Qt::LinkAction);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (drop->source() == tvKernels_) {
+        // The drop rebuilds the tree: it runs once the drag is done with the entries.
+        const std::vector<int> dragged = PathOf(tvKernels_->currentItem());
+        const std::vector<int> under = PathOf(tvKernels_->itemAt(drop->position().toPoint()));
+        QTimer::singleShot(0, this, [this, dragged, under] {
+          if (!dragged.empty() && !under.empty())
+            Drop(ItemAt(tvKernels_, dragged), ItemAt(tvKernels_, under));
+        });
+      }
+      drop->setDropAction(Qt::IgnoreAction);
+      drop->accept();
+      return true;
+    }
+    default:
+      return QMainWindow::eventFilter(watched, event);
+  }
 }
 
 // -- Parameter data, dependence and transforms ------------------------------------------------

@@ -11,6 +11,7 @@
 #include "ui/probability/SelectionImports.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -75,6 +76,9 @@ class TfmProbabAssess : public QMainWindow {
   // A fresh sheet for an export, null when none can be had. By default a new sheet of the
   // workbook.
   void SetSheetProvider(std::function<TSheet*()> provider) { newSheet_ = std::move(provider); }
+  // Runs a modal dialog of an action (the parameters chooser, the model editor) and gives
+  // its result; by default QDialog::exec. Tests answer the dialogs through it.
+  void SetDialogRunner(std::function<int(QDialog&)> runner) { runDialog_ = std::move(runner); }
   // The main window's clear-results check: true when the input must stay as it is.
   void SetClearResultsCheck(std::function<bool()> check) { keepResults_ = std::move(check); }
   // The main window's pieces the new model wizard uses: whether its workbook Select is
@@ -101,6 +105,11 @@ class TfmProbabAssess : public QMainWindow {
   void EnableKernel();
   void Delete();
   void UpdateAll();
+  // A new probability model over the parameters ticked in the parameters chooser, in the
+  // list of the selection (the nearest nested list above it, or the document's list).
+  void NewProbability();
+  // The selected probability model's source replaced by a new one from the model editor.
+  void NewSourceModel();
   void NewFrequencyDataExcel();
   void AddCatchEffortModelExcel();
   void AddCatchEffortModel();
@@ -124,6 +133,13 @@ class TfmProbabAssess : public QMainWindow {
   // The transform of the column a link entry shows becomes transform (0..4); the
   // parameter's mean follows. Data the transform does not suit leave it at "None".
   void ChangeLinkTransform(QTreeWidgetItem* link, int transform);
+  // Drag and drop inside the tree: true when dropping dragged on under is accepted (a
+  // source parameter onto a parameter of its own probability model, a probability model
+  // onto another with as many parameters), and the drop itself, which links the
+  // parameter's column, respectively gives the shallower model a fixed copy of the other's
+  // smoothing. A refused drop changes nothing.
+  bool CanDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* under) const;
+  bool Drop(QTreeWidgetItem* dragged, QTreeWidgetItem* under);
   // The selected probability model's density and marginals on the plot frame.
   void PlotKernel();
   // The selected linear model's response against its fitted values on the plot frame.
@@ -158,6 +174,8 @@ class TfmProbabAssess : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Drags inside the tree go to CanDrop and Drop; the tree never moves entries itself.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TOrvelCatchEffort& Document() const { return document_(); }
@@ -165,6 +183,8 @@ class TfmProbabAssess : public QMainWindow {
   void CreateMenus();
   void UpdateActions();
   void ShowPopup(const QPoint& position);
+  // The popups' "New" submenu with NewSourceModel.
+  void AddNewSubmenu(QMenu* menu);
   // The transforms of a link entry's column, the current one checked.
   QMenu* TransformPopup(QTreeWidgetItem* link);
   void ItemRenamed(QTreeWidgetItem* item, int column);
@@ -181,6 +201,8 @@ class TfmProbabAssess : public QMainWindow {
   void ForgetFreedPlotModel();
 
   QTreeWidgetItem* Selected() const;
+  // Selects the first entry carrying object.
+  void SelectEntryOf(const void* object);
   // The first-level entry at or above item; null for the root or without an item.
   QTreeWidgetItem* MemberEntry(QTreeWidgetItem* item) const;
   // The opening step of the workbook actions; false when the workbook cannot be had.
@@ -206,6 +228,7 @@ class TfmProbabAssess : public QMainWindow {
   std::function<bool()> selectAvailable_;
   std::function<void(int)> help_;
   std::function<bool(const TChartData&)> chartDataSink_;
+  std::function<int(QDialog&)> runDialog_;
 
   QTreeWidget* tvKernels_ = nullptr;
   QSpinBox* edModelDraws_ = nullptr;

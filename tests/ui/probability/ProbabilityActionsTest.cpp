@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QTreeWidget>
 #include <algorithm>
@@ -23,9 +25,12 @@
 #include "sheets/Workbook.h"
 #include "statistics/DataVectors.h"
 #include "statistics/GLM.h"
+#include "statistics/LinearModel.h"
 #include "stock/MSStock.h"
 #include "stock/StockAssessmentInterview.h"
 #include "ui/main/MainWindow.h"
+#include "ui/models/ModelEditor.h"
+#include "ui/models/ParameterChooser.h"
 #include "ui/plot/PlotFrame.h"
 #include "ui/probability/ProbabilityScreen.h"
 
@@ -517,6 +522,157 @@ TEST_F(ProbabilityActionsTest, StockActionsAddTheCoresModels) {
     EXPECT_TRUE(Snapshot(*document_) == Snapshot(*core));
     EXPECT_EQ(CountKind(nkLinear), StockOf(*document_).NumberOfGLMs());
   }
+}
+
+}  // namespace
+}  // namespace sarvenna
+
+namespace sarvenna {
+namespace {
+
+TEST_F(ProbabilityActionsTest, NewProbabilityCoversTheTickedParametersOnly) {
+  ASSERT_GE(List().Count(), 3);
+  // The chooser's answer: the ticked items and OK, or Cancel.
+  std::vector<int> ticked;
+  int answer = QDialog::Accepted;
+  screen_->SetDialogRunner([&](QDialog& dialog) {
+    auto* chooser = dynamic_cast<TfmParameters*>(&dialog);
+    EXPECT_NE(chooser, nullptr);
+    if (!chooser) return int(QDialog::Rejected);
+    EXPECT_EQ(chooser->ParameterList()->count(), List().Count());
+    chooser->UncheckAll();
+    for (int i : ticked) chooser->ParameterList()->item(i)->setCheckState(Qt::Checked);
+    return answer;
+  });
+
+  auto core = ReloadAndCopy();
+  auto kernel = std::make_unique<TKernelPDF>(0);
+  kernel->SetCount(2);
+  kernel->MapParameter(0, 0);
+  kernel->MapParameter(1, 2);
+  core->ProbabilityModels().AddModel(std::move(kernel));
+  core->StoreModelSelection();
+  ticked = {0, 2};
+  ASSERT_TRUE(SelectKind(nkSampleSize));
+  screen_->NewProbability();
+  ASSERT_EQ(List().ModelCount(), 1);
+  EXPECT_TRUE(Snapshot(*document_) == Snapshot(*core));
+  EXPECT_EQ(List().Member(0)->ParameterName(1), List().ParameterName(2));
+  EXPECT_EQ(TfmProbabAssess::KindOf(screen_->Tree()->currentItem()), nkIncluded);
+
+  // Nothing ticked, or Cancel: no model.
+  const std::string before = Snapshot(*document_);
+  for (const auto& [tick, reply] : {std::pair{std::vector<int>{}, int(QDialog::Accepted)},
+                                    std::pair{std::vector<int>{1}, int(QDialog::Rejected)}}) {
+    ticked = tick;
+    answer = reply;
+    screen_->NewProbability();
+    EXPECT_EQ(List().ModelCount(), 1);
+    EXPECT_TRUE(Snapshot(*document_) == before);
+  }
+}
+
+TEST_F(ProbabilityActionsTest, NewSourceModelReplacesTheStockAndItsLinks) {
+  AddFittedStockMember();
+  int answer = QDialog::Rejected;
+  screen_->SetDialogRunner([&](QDialog& dialog) {
+    auto* editor = dynamic_cast<TfmModelEdit*>(&dialog);
+    EXPECT_NE(editor, nullptr);
+    if (!editor) return int(QDialog::Rejected);
+    editor->ModelTypeBox()->setCurrentIndex(editor->ModelTypeBox()->findText("GLM"));
+    return answer;
+  });
+  const std::string before = Snapshot(*document_);
+  ASSERT_TRUE(SelectKind(nkIncluded));
+  screen_->NewSourceModel();
+  EXPECT_TRUE(Snapshot(*document_) == before);
+
+  answer = QDialog::Accepted;
+  ASSERT_TRUE(SelectKind(nkIncluded));
+  screen_->NewSourceModel();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  TKernelPDF& member = *List().Member(0);
+  ASSERT_NE(dynamic_cast<TLinearModel*>(member.Source()), nullptr);
+  // The stock went with its entries; no parameter views one of its columns.
+  EXPECT_EQ(CountKind(nkStock), 0);
+  EXPECT_EQ(CountKind(nkLinear), 1);
+  TModel& glm = *member.Source();
+  for (int i = 0; i < member.Count(); ++i) {
+    const TDataVector* source = member.Column(i).Source();
+    bool ofTheGLM = source == nullptr;
+    for (int j = 0; j < glm.Count(); ++j) ofTheGLM = ofTheGLM || source == &glm.Column(j);
+    EXPECT_TRUE(ofTheGLM) << member.ParameterName(i);
+  }
+  // The saved document reads back with the new source.
+  auto reread = Copy(*document_);
+  EXPECT_NE(dynamic_cast<TLinearModel*>(reread->ProbabilityModels().Member(0)->Source()), nullptr);
+}
+
+TEST_F(ProbabilityActionsTest, DropsLinkParametersAndShareSmoothingWhereAllowed) {
+  AddFittedStockMember();
+  ASSERT_TRUE(SelectKind(nkIncluded));
+  GlobalRan().SetSeed(11);
+  screen_->Boot();
+  // A second member over the same parameters, from an expert's rows.
+  const TKernelPDF& first = *List().Member(0);
+  TStringArray names;
+  std::vector<TVariateArray> rows(8);
+  for (int i = 0; i < first.Count(); ++i) {
+    names.push_back(first.ParameterName(i));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      rows[r].push_back(first.Column(i)[static_cast<int>(r)]);
+  }
+  AddFrequencyJudgement(*document_, "Judgement", names, rows);
+  AddFrequencyJudgement(*document_, "Narrow", {names[0]}, {{0.3}, {0.4}, {0.5}});
+  messages_.clear();
+
+  // Entries by position: member k's parameter i, and the stock's parameter j.
+  const auto memberEntry = [this](int k) { return screen_->Tree()->topLevelItem(0)->child(2 + k); };
+  const auto stockParameter = [&](int j) {
+    QTreeWidgetItem* member = memberEntry(0);
+    return member->child(List().Member(0)->Count() + 1)->child(j);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<QTreeWidgetItem*()> Dragged, Under;
+    bool Accepted;
+    std::function<void(TOrvelCatchEffort&)> Core;
+  };
+  const TCase cases[] = {
+      {"a stock parameter onto its member's parameter", [&] { return stockParameter(1); },
+       [&] { return memberEntry(0)->child(0); }, true,
+       [](TOrvelCatchEffort& d) {
+         TKernelPDF& member = *d.ProbabilityModels().Member(0);
+         member.AttachParameterColumn(0, &member.Source()->Column(1));
+       }},
+      {"a stock parameter onto another member's parameter", [&] { return stockParameter(1); },
+       [&] { return memberEntry(1)->child(0); }, false, {}},
+      {"a member onto another of as many parameters", [&] { return memberEntry(0); },
+       [&] { return memberEntry(1); }, true,
+       [](TOrvelCatchEffort& d) {
+         TKernelPDF::ShareSmoothing(*d.ProbabilityModels().Member(1),
+                                    *d.ProbabilityModels().Member(0));
+       }},
+      {"a member onto one of fewer parameters", [&] { return memberEntry(0); },
+       [&] { return memberEntry(2); }, false, {}},
+      {"a link onto a member", [&] { return memberEntry(0)->child(1)->child(0); },
+       [&] { return memberEntry(1); }, false, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto core = ReloadAndCopy();
+    if (c.Core) c.Core(*core);
+    const std::string before = Snapshot(*document_);
+    QTreeWidgetItem* dragged = c.Dragged();
+    QTreeWidgetItem* under = c.Under();
+    ASSERT_NE(dragged, nullptr);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(screen_->CanDrop(dragged, under), c.Accepted);
+    EXPECT_EQ(screen_->Drop(dragged, under), c.Accepted);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_TRUE(Snapshot(*document_) == (c.Accepted ? Snapshot(*core) : before));
+  }
+  EXPECT_TRUE(List().Member(1)->SmoothingFixed());
 }
 
 }  // namespace
