@@ -308,6 +308,9 @@ void TfmProbabAssess::CreateActions() {
   add("AddCatchEffortModel", tr("Add Catch Effort Model"),
       tr("Add standard catch-effort model using current data"),
       &TfmProbabAssess::AddCatchEffortModel);
+  add("AddGLMPopIndex", tr("Add Population Index GLM"),
+      tr("Add an index model to the selected population model"),
+      &TfmProbabAssess::AddGLMPopIndex);
   add("AddPopIndex", tr("Add Population Index Model"),
       tr("Add single parameter population index model"), &TfmProbabAssess::AddPopIndex);
   add("AddCatchEffortExcel", tr("Add Catch and Effort Data"),
@@ -383,6 +386,7 @@ void TfmProbabAssess::CreateMenus() {
   QMenu* population = menuBar()->addMenu(tr("P&opulation Model"));
   entry(population, "AddCatchEffortModel", tr("&Add Catch Effort Model"));
   entry(population, "AddPopIndex", tr("A&dd Population Index Model"));
+  entry(population, "AddGLMPopIndex", tr("Add &Population Index GLM"));
   QMenu* populationExcel = population->addMenu(tr("&Excel"));
   entry(populationExcel, "AddCatchEffortExcel", tr("&Add Catch and Effort Data"));
   entry(populationExcel, "AddEffortExcel", tr("A&dd Effort"));
@@ -423,7 +427,8 @@ void TfmProbabAssess::UpdateActions() {
   Action(QStringLiteral("SwitchParameterDependence"))
       ->setText(k == nkIndependentParam ? tr("Make Parameter Dependent")
                                         : tr("Make Parameter Independent"));
-  set("EditModel", KindIn(k, {1, 2, 3}));
+  set("EditModel", KindIn(k, {1, 2, 3, 6, 7, 8, 14}));
+  set("AddGLMPopIndex", k == nkStock);
   set("Delete", KindIn(k, {1, 2, 3, 5, 6, 7, 8, 12, 14}));
   set("AddParamGLMDataExcel", KindIn(k, {3, 16}) && working);
   set("AddFrequencyDataExcel", KindIn(k, {1, 2, 3}) && working);
@@ -1482,10 +1487,52 @@ void TfmProbabAssess::EditData() {
 
 void TfmProbabAssess::EditModel() {
   QTreeWidgetItem* selected = Selected();
-  if (running_ || !KindIn(KindOf(selected), {1, 2, 3})) return;
-  TfmEditKernel editor(this);
-  editor.ShowKernel(*ObjectOf<TKernelPDF>(selected));
-  if (editor.exec() == QDialog::Accepted) editor.StoreKernel();
+  const int kind = KindOf(selected);
+  if (running_ || !KindIn(kind, {1, 2, 3, 6, 7, 8, 14})) return;
+  if (KindIn(kind, {nkIncluded, nkExcluded, nkNestedList})) {
+    TfmEditKernel editor(this);
+    editor.ShowKernel(*ObjectOf<TKernelPDF>(selected));
+    if (runDialog_(editor) == QDialog::Accepted) editor.StoreKernel();
+    Rebuild();
+    return;
+  }
+  // A source model: its kind stays; a GLM under a stock is edited with the stock.
+  auto* member = ObjectOf<TKernelPDF>(MemberEntry(selected));
+  if (!member) return;
+  TMSStock* stock =
+      KindOf(selected->parent()) == nkStock ? ObjectOf<TMSStock>(selected->parent()) : nullptr;
+  TModel* model = ModelOf(selected);
+  TfmModelEdit editor(Document(), this);
+  editor.SetupEditor(*member, stock, TSourceKinds{}, model);
+  if (runDialog_(editor) == QDialog::Accepted) {
+    try {
+      editor.StoreModel(stock, model);
+    } catch (const std::exception& error) {
+      ShowMessage(error.what());
+    }
+  }
+  Rebuild();
+}
+
+void TfmProbabAssess::AddGLMPopIndex() {
+  QTreeWidgetItem* selected = Selected();
+  if (running_ || KindOf(selected) != nkStock) return;
+  auto* member = ObjectOf<TKernelPDF>(MemberEntry(selected));
+  if (!member) return;
+  auto* stock = ObjectOf<TMSStock>(selected);
+  auto glm = std::make_unique<TGLM>();
+  glm->SetYColumn(std::make_unique<TDataVector>());
+  TfmModelEdit editor(Document(), this);
+  TSourceKinds offered;
+  offered.set(ekGLM);
+  // The editor keeps the new model: into the stock on OK, freed with the editor otherwise.
+  editor.SetupNewModel(*member, stock, offered, std::move(glm));
+  if (runDialog_(editor) != QDialog::Accepted) return;
+  try {
+    editor.StoreModel(stock, nullptr);
+  } catch (const std::exception& error) {
+    ShowMessage(error.what());
+  }
   Rebuild();
 }
 

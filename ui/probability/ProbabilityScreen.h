@@ -114,6 +114,8 @@ class TfmProbabAssess : public QMainWindow {
   void AddCatchEffortModelExcel();
   void AddCatchEffortModel();
   void AddPopIndex();
+  // A new index GLM of the selected stock, set up in the model editor.
+  void AddGLMPopIndex();
   void AddFrequencyDataExcel();
   void AddCatchExcel();
   void AddEffortExcel();

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTreeWidget>
@@ -673,6 +674,45 @@ TEST_F(ProbabilityActionsTest, DropsLinkParametersAndShareSmoothingWhereAllowed)
     EXPECT_TRUE(Snapshot(*document_) == (c.Accepted ? Snapshot(*core) : before));
   }
   EXPECT_TRUE(List().Member(1)->SmoothingFixed());
+}
+
+}  // namespace
+}  // namespace sarvenna
+
+namespace sarvenna {
+namespace {
+
+TEST_F(ProbabilityActionsTest, ModelEditorEditsTheStockAndAddsAnIndexGLM) {
+  AddFittedStockMember();
+  int answer = QDialog::Accepted;
+  std::string name = "North stock";
+  screen_->SetDialogRunner([&](QDialog& dialog) {
+    auto* editor = dynamic_cast<TfmModelEdit*>(&dialog);
+    EXPECT_NE(editor, nullptr);
+    if (!editor) return int(QDialog::Rejected);
+    editor->NameEdit()->setText(QString::fromStdString(name));
+    return answer;
+  });
+  ASSERT_TRUE(SelectKind(nkStock));
+  screen_->EditModel();
+  EXPECT_EQ(StockOf(*document_).Name(), name);
+  ASSERT_TRUE(SelectKind(nkStock));
+  EXPECT_EQ(screen_->Tree()->currentItem()->text(0).toStdString(), name);
+
+  // A new index GLM: into the stock on OK, nothing on Cancel.
+  const int glms = StockOf(*document_).NumberOfGLMs();
+  answer = QDialog::Rejected;
+  name = "Survey";
+  ASSERT_TRUE(SelectKind(nkStock));
+  screen_->AddGLMPopIndex();
+  EXPECT_EQ(StockOf(*document_).NumberOfGLMs(), glms);
+  answer = QDialog::Accepted;
+  ASSERT_TRUE(SelectKind(nkStock));
+  screen_->AddGLMPopIndex();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  ASSERT_EQ(StockOf(*document_).NumberOfGLMs(), glms + 1);
+  EXPECT_EQ(StockOf(*document_).GLM(glms).Name(), "Survey");
+  EXPECT_EQ(CountKind(nkLinear), glms + 1);
 }
 
 }  // namespace
