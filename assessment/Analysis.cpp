@@ -487,8 +487,10 @@ struct TLevelResult {
   bool SmoothingFailed = false;
 };
 
-// What one thread of the run works with: populations and preference sample of its own. The first works with the document's own populations and sample; the others
-// with independent copies, whose level table rows are taken back level by level.
+// What one thread of the run or of the reference points works with: populations and
+// preference sample of its own. The first works with the document's own populations and
+// sample; the others with independent copies, whose level table rows the run takes back
+// level by level.
 class TLevelWorker {
  public:
   TLevelWorker(TOrvelCatchEffort& document, bool own)
@@ -509,6 +511,56 @@ class TLevelWorker {
   TDrawProjector projector_;
   TRelativeSeries relative_;
 };
+
+// The value of reference point `kind` for species i of the set the worker read last, worked
+// on the worker's populations with its preference sample.
+double ReferencePointOfSet(TLevelWorker& worker, int kind, int i) {
+  TDrawProjector& projector = worker.Projector();
+  TSocietySample& sample = worker.Sample();
+  const TPreferenceObjective objective = [&sample](const TVariateArray& x) {
+    return sample.SocietyObjective(x);
+  };
+  projector.GiveParameters(i);
+  if (kind == rpCatchToMSY) ProjectCurrentCatch(projector, i);
+  return ReferencePoint(projector.Population(i), kind, objective);
+}
+
+// The values of reference point `kind` of every drawn set (prepared for reading), set by
+// set and species by species within a set. A set's values depend on nothing but the set,
+// so blocks of sets are worked on several threads, each with populations and preference
+// sample of its own; the order of the values, and so the distribution, is the same on any
+// number of threads. The calling thread works the last set after the others, on the
+// document's own populations, so that these are left as one thread leaves them.
+TVariateArray ReferencePointValues(TOrvelCatchEffort& document, int kind,
+                                   const TProjectionControls& controls, int draws) {
+  const TKernelPDFList& list = document.ProbabilityModels();
+  const int species = document.NumberOfSpecies();
+  TVariateArray values(static_cast<std::size_t>(draws) * species);
+  const auto work = [&](TLevelWorker& worker, int d) {
+    worker.Projector().Read(list, d);
+    for (int i = 0; i < species; ++i)
+      values[static_cast<std::size_t>(d) * species + i] =
+          ReferencePointOfSet(worker, kind, i);
+  };
+  // Small blocks: a set's optimum searches take long enough that handing out blocks costs
+  // little, and the threads finish close together.
+  constexpr int kBlock = 16;
+  const int before = std::max(draws - 1, 0);
+  const int blocks = (before + kBlock - 1) / kBlock;
+  const int threads = std::max(1, std::min(ThreadCount(), blocks));
+  std::vector<std::unique_ptr<TLevelWorker>> workers;
+  for (int w = 0; w < threads; ++w) {
+    workers.push_back(std::make_unique<TLevelWorker>(document, w == 0));
+    workers.back()->Projector().Apply(controls);
+  }
+  RunTasks(blocks, threads, [&](int w, int block) {
+    TLevelWorker& worker = *workers[static_cast<std::size_t>(w)];
+    const int end = std::min(before, (block + 1) * kBlock);
+    for (int d = block * kBlock; d < end; ++d) work(worker, d);
+  });
+  if (draws > 0) work(*workers.front(), draws - 1);
+  return values;
+}
 
 }  // namespace
 
@@ -695,8 +747,7 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
   }
 
   try {
-    TDrawProjector projector(*this);
-    projector.Apply(NewControls(scenario, scenario.QuotaApplied));
+    const TProjectionControls controls = NewControls(scenario, scenario.QuotaApplied);
     list.PrepareRows();
     double scale = 0;
     if (kind == rpMSY) scale = SampleScaleSum(*this, draws);
@@ -704,18 +755,8 @@ void TOrvelCatchEffort::ReferencePointDistribution(int kind) {
       scale = std::accumulate(scenario.EffortCurrent.begin(), scenario.EffortCurrent.end(), 0.0);
     const auto [lower, upper] = ReferenceGrid(kind, kernel.LogScale(), scale);
     kernel.SetRange(lower, upper);
-    TSocietySample& sample = Preferences();
-    const TPreferenceObjective objective = [&sample](const TVariateArray& x) {
-      return sample.SocietyObjective(x);
-    };
-    for (int d = 0; d < draws; ++d) {
-      projector.Read(list, d);
-      for (int i = 0; i < projector.Species(); ++i) {
-        projector.GiveParameters(i);
-        if (kind == rpCatchToMSY) ProjectCurrentCatch(projector, i);
-        kernel.AddObservation(ReferencePoint(Population(i), kind, objective));
-      }
-    }
+    for (const double value : ReferencePointValues(*this, kind, controls, draws))
+      kernel.AddObservation(value);
     if (kernel.ObservationCount() == 0) {
       // No set gave a value (an optimum of stocks fished past collapse): not available.
       scenario.ClearReferenceKernel(kind);

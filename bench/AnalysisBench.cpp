@@ -1,8 +1,8 @@
 // Cost of the analysis of a constructed logistic assessment (one species, two gears, one
 // frequency member, three fishers scoring with their own preferences, 20 projected
 // periods): the control-level run at the defaults (100 simulations, 16 levels) and at
-// 10,000 simulations by 51 levels on one and on two threads, and the ten reference-point distributions from 10,000
-// drawn sets.
+// 10,000 simulations by 51 levels on one and on two threads, and the ten reference-point
+// distributions from 10,000 drawn sets on one and on two threads.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -85,15 +85,18 @@ BENCHMARK(BM_RunAnalysis)
     ->Iterations(1)
     ->UseRealTime();
 
+// Argument: threads. Wall-clock time, since the sets are spread over the threads.
 void BM_ReferencePoints(benchmark::State& state) {
+  sarvenna::SetThreadCount(static_cast<int>(state.range(0)));
   const auto document = Assessment(10000, 15);
   for (auto _ : state) {
     for (int kind = 0; kind < sarvenna::kReferencePointCount; ++kind)
       document->ReferencePointDistribution(kind);
     benchmark::DoNotOptimize(document->StatusMessage());
   }
+  sarvenna::SetThreadCount(0);
   state.SetItemsProcessed(state.iterations() * 10000 * sarvenna::kReferencePointCount);
 }
-BENCHMARK(BM_ReferencePoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferencePoints)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assessment/OrvelCatchEffort.h"
@@ -375,6 +376,32 @@ TEST(AnalysisTest, ARunGivesTheSameResultsOnAnyNumberOfThreads) {
     const std::string one = run(fishers, 1);
     for (int threads : {2, 3, 16})
       EXPECT_TRUE(run(fishers, threads) == one) << fishers << " fishers, " << threads << " threads";
+  }
+}
+
+// Every reference-point distribution of a seeded sample is the same on any number of
+// threads, and the document's populations are left with the parameters one thread leaves
+// them: the sets are worked in blocks on several threads, their values added in set order.
+TEST(AnalysisTest, ReferencePointsAreTheSameOnAnyNumberOfThreads) {
+  const auto distributions = [](int threads) {
+    SmallAssessment a(2, 200);
+    SetThreadCount(threads);
+    for (int kind = 0; kind < kReferenceKinds; ++kind) a.document.ReferencePointDistribution(kind);
+    SetThreadCount(0);
+    EXPECT_EQ(a.Scenario().ReferenceKernel(rpOptimumF).ObservationCount(), 200) << threads;
+    std::stringstream file;
+    TWriter writer(file);
+    a.document.SaveToStream(writer);
+    writer.FlushBuffer();
+    TVariateArray parameters;
+    a.document.Population(0).GetParameters(parameters);
+    return std::make_pair(file.str() + a.document.StatusMessage(), parameters);
+  };
+  const auto one = distributions(1);
+  for (int threads : {2, 4}) {
+    const auto several = distributions(threads);
+    EXPECT_TRUE(several.first == one.first) << threads << " threads";
+    EXPECT_EQ(several.second, one.second) << threads << " threads";
   }
 }
 
