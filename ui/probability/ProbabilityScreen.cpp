@@ -56,6 +56,8 @@ constexpr int kKindRole = Qt::UserRole;
 constexpr int kObjectRole = Qt::UserRole + 1;
 
 constexpr const char* kCannotDelete = "You cannot delete this model";
+// The screen's topic in the help file.
+constexpr int kHelpContext = 5000;
 constexpr const char* kNotFitted =
     "The model has no fitted values to plot: fit the model first (Fit Model)";
 constexpr const char* kStructureError = "Model structure error";
@@ -296,6 +298,7 @@ void TfmProbabAssess::CreateActions() {
       tr("Plot marginal PDF and frequencies for the selected PDF"), &TfmProbabAssess::PlotKernel);
   add("PlotObsExp", tr("Plot Observed Expected"),
       tr("Plot the observed-expected values for the current fit"), &TfmProbabAssess::PlotObsExp);
+  add("Help", tr("Help"), tr("Mayday Mayday"), &TfmProbabAssess::Help);
   add("NewProbability", tr("Frequency Data"),
       tr("Create a new prior or likelihood frequency model"), &TfmProbabAssess::NewProbability);
   add("NewSourceModel", tr("Source Model"),
@@ -398,6 +401,8 @@ void TfmProbabAssess::CreateMenus() {
   QMenu* plot = menuBar()->addMenu(tr("P&lot"));
   plot->addAction(a("PlotKernel"));
   entry(plot, "PlotObsExp", tr("Pl&ot Observed Expected"));
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  entry(help, "Help", tr("&Help"));
 }
 
 void TfmProbabAssess::UpdateActions() {
@@ -448,6 +453,7 @@ void TfmProbabAssess::UpdateActions() {
   set("EditData", true);
   set("UpdateAll", true);
   set("Rename", true);
+  set("Help", true);
 }
 
 QMenu* TfmProbabAssess::PopupFor(QTreeWidgetItem* item) {
@@ -879,6 +885,13 @@ void TfmProbabAssess::SetWizardLinks(std::function<bool()> selectAvailable,
   selectAvailable_ = std::move(selectAvailable);
   help_ = std::move(help);
   chartDataSink_ = std::move(chartDataSink);
+  // The plot frame's help and data copy go the same ways.
+  frmPlot_->SetHelpHandler(help_);
+  frmPlot_->SetChartDataSink(chartDataSink_);
+}
+
+void TfmProbabAssess::Help() {
+  if (help_) help_(kHelpContext);
 }
 
 void TfmProbabAssess::ExpertNewModel() {

@@ -116,6 +116,8 @@ class TfmProbabAssess : public QMainWindow {
   void AddPopIndex();
   // A new index GLM of the selected stock, set up in the model editor.
   void AddGLMPopIndex();
+  // The screen's help topic through the main window's help.
+  void Help();
   void AddFrequencyDataExcel();
   void AddCatchExcel();
   void AddEffortExcel();

@@ -717,3 +717,18 @@ TEST_F(ProbabilityActionsTest, ModelEditorEditsTheStockAndAddsAnIndexGLM) {
 
 }  // namespace
 }  // namespace sarvenna
+
+namespace sarvenna {
+namespace {
+
+TEST_F(ProbabilityActionsTest, HelpOpensTheScreensTopic) {
+  std::vector<int> topics;
+  screen_->SetWizardLinks({}, [&](int context) { topics.push_back(context); }, {});
+  screen_->Tree()->setCurrentItem(nullptr);
+  ASSERT_TRUE(screen_->Action("Help")->isEnabled());
+  screen_->Action("Help")->trigger();
+  EXPECT_EQ(topics, std::vector<int>{5000});
+}
+
+}  // namespace
+}  // namespace sarvenna
