@@ -765,8 +765,12 @@ double OptimumFRatio(TPopulation& population, const TPreferenceObjective& object
   // Without an equilibrium catch at the current fishing mortality there is nothing to
   // score the other mortalities against.
   if (!std::isfinite(population.RelativeEquilibriumCatch(1))) return Missing;
-  const auto f = [&population, &objective](double x) {
-    return objective(TVariateArray{population.RelativeEquilibriumCatch(x), x});
+  // One point, refilled for every trial: the search calls the objective many times.
+  TVariateArray point(2);
+  const auto f = [&population, &objective, &point](double x) {
+    point[0] = population.RelativeEquilibriumCatch(x);
+    point[1] = x;
+    return objective(point);
   };
   double x = 1;
   double fx = f(x);
