@@ -746,8 +746,8 @@ void TScenario::SettingsReport(TStringArray& lines, const TStringArray& gearName
       lines.push_back(std::string("Control Increments") + kSeparator + NameAt(gearNames, g));
       std::string values;
       for (int s = 0; s <= increments_; ++s)
-        values +=
-            " " + FloatToStr(ControlLevelValue(EffortMinimum[g], EffortMaximum[g], increments_, s));
+        values.append(" ").append(
+            FloatToStr(ControlLevelValue(EffortMinimum[g], EffortMaximum[g], increments_, s)));
       lines.push_back(values);
     }
   }

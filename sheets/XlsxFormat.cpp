@@ -25,7 +25,9 @@ namespace {
 // ---- Dates --------------------------------------------------------------------------------
 
 std::string TwoDigits(int value) {
-  return (value < 10 ? "0" : "") + IntToStr(value);
+  std::string text = IntToStr(value);
+  if (value < 10) text.insert(text.begin(), '0');
+  return text;
 }
 
 // Days since 1970-01-01 to a civil date (H. Hinnant's days_from_civil inverse).
@@ -52,9 +54,14 @@ long long DaysFromCivil(int year, int month, int day) {
 }
 
 std::string DateTimeText(int year, int month, int day, int hour, int minute, int second) {
-  std::string text = IntToStr(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day);
-  if (hour != 0 || minute != 0 || second != 0)
-    text += " " + TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+  // Appended piece by piece: chains of short temporaries draw a false overlap warning from
+  // the optimiser.
+  std::string text = IntToStr(year);
+  text.append("-").append(TwoDigits(month)).append("-").append(TwoDigits(day));
+  if (hour != 0 || minute != 0 || second != 0) {
+    text.append(" ").append(TwoDigits(hour)).append(":").append(TwoDigits(minute));
+    text.append(":").append(TwoDigits(second));
+  }
   return text;
 }
 
