@@ -363,6 +363,10 @@ int main(int argc, char** argv) {
   QTimer::singleShot(500, &window, [&] {
     if (!PictureOf(*screen, shown).save(picture))
       status = Fail("cannot write " + picture.toStdString());
+    // A screen may have written into the workbook (the wizard's data); its window would ask
+    // whether to save when the program quits.
+    if (TfmWorkbook* workbook = window.WorkbookWindow())
+      workbook->SetUnsavedQuestion([](const QString&) { return TfmWorkbook::TUnsavedAnswer::Discard; });
     QApplication::quit();
   });
   QApplication::exec();
