@@ -16,7 +16,9 @@ namespace {
 // The population kind of logistic biomass growth.
 constexpr int kLogisticKind = 3;
 
-TVariateArray ReadColumn(const TSheetRange& range, int column) {
+}  // namespace
+
+TVariateArray ReadSelectionColumn(const TSheetRange& range, int column) {
   TVariateArray values;
   for (int row = 2; row <= range.RowCount(); ++row) {
     const TCellValue cell = range.Cell(row, column);
@@ -32,8 +34,6 @@ TVariateArray ReadColumn(const TSheetRange& range, int column) {
   return values;
 }
 
-}  // namespace
-
 TCatchEffortTable ReadCatchEffortSelection(const TSheetRange& range, int gears) {
   const int columns = range.ColumnCount();
   if (gears < 1 || (columns != 2 * gears && columns != 2 * gears + 1))
@@ -42,11 +42,12 @@ TCatchEffortTable ReadCatchEffortSelection(const TSheetRange& range, int gears) 
   if (range.RowCount() < 2) throw EOrvel("The selection holds no values below its header row");
   const bool withTotal = columns == 2 * gears + 1;
   TCatchEffortTable table;
-  for (int g = 0; g < gears; ++g) table.Effort.push_back(ReadColumn(range, g + 1));
+  for (int g = 0; g < gears; ++g) table.Effort.push_back(ReadSelectionColumn(range, g + 1));
   const int firstCatch = gears + (withTotal ? 2 : 1);
-  for (int g = 0; g < gears; ++g) table.Catch.push_back(ReadColumn(range, firstCatch + g));
+  for (int g = 0; g < gears; ++g)
+    table.Catch.push_back(ReadSelectionColumn(range, firstCatch + g));
   if (withTotal) {
-    table.TotalCatch = ReadColumn(range, gears + 1);
+    table.TotalCatch = ReadSelectionColumn(range, gears + 1);
   } else {
     table.TotalCatch.assign(table.Catch.front().size(), 0.0);
     for (const TVariateArray& gearCatch : table.Catch)

@@ -19,6 +19,11 @@ struct TCatchEffortTable {
   std::vector<TVariateArray> Catch;   // one per gear
 };
 
+// Column `column` of the selection below its header row: a number, or Missing for an empty
+// cell. Raises EOrvel naming the row and column of any other cell, so that a stray text is
+// not taken for missing data.
+TVariateArray ReadSelectionColumn(const TSheetRange& range, int column);
+
 // Reads the selection for an assessment with `gears` gears. Raises EOrvel when the
 // selection has neither 2·gears nor 2·gears + 1 columns, has no row of values, or holds a
 // cell below the header that is not a number; a missing total is the sum of the gears'

@@ -31,6 +31,7 @@
 #include "stock/StockAssessmentInterview.h"
 #include "ui/plot/PlotFrame.h"
 #include "ui/probability/BackgroundTask.h"
+#include "ui/probability/CatchEffortSelection.h"
 #include "ui/probability/ProbabilityScreen.h"
 #include "ui/widgets/CoreServices.h"
 
@@ -112,23 +113,11 @@ QString CellText(const QTableWidget* grid, int row, int column) {
   return item ? item->text().trimmed() : QString();
 }
 
-// Column `column` of the selection below its header row: a number, or Missing for an empty
-// cell; any other cell is refused, so that a stray text is not taken for missing data.
+// Column `column` of the selection below its header row, with the header's text as its name.
 TVariateArray ReadColumn(const TSheetRange& range, int column, std::string& name) {
   const TCellValue top = range.Cell(1, column);
   if (top.IsText()) name = top.Text;
-  TVariateArray values;
-  for (int row = 2; row <= range.RowCount(); ++row) {
-    const TCellValue cell = range.Cell(row, column);
-    if (cell.IsEmpty()) {
-      values.push_back(Missing);
-    } else if (cell.IsNumber()) {
-      values.push_back(cell.Number);
-    } else {
-      throw EOrvel("The cell in row " + std::to_string(row) + ", column " +
-                   std::to_string(column) + " of the selection is not a number");
-    }
-  }
+  TVariateArray values = ReadSelectionColumn(range, column);
   if (values.empty()) throw EOrvel("The selection holds no values below its header row");
   return values;
 }

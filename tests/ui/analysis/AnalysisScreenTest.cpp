@@ -23,22 +23,14 @@
 #include "ui/analysis/ControlScreen.h"
 #include "ui/analysis/SummaryWindow.h"
 #include "ui/widgets/EditGrid.h"
+#include "ui/UiTestSupport.h"
 
 namespace sarvenna {
 namespace {
 
-std::unique_ptr<TOrvelCatchEffort> Demo() { return LoadModelFile(SARVENNA_DEMO_PATH); }
+using namespace testing_support;
 
-// The results a user reads off: limit and target controls and the risk per level.
-struct TOutcome {
-  double Target, Limit;
-  TVariateArray Probability;
-  bool operator==(const TOutcome&) const = default;
-};
-TOutcome Outcome(const TOrvelCatchEffort& document) {
-  return {document.TargetControl(), document.LimitControl(),
-          document.CurrentScenarioRecord()->OverfishingProbability()};
-}
+std::unique_ptr<TOrvelCatchEffort> Demo() { return LoadModelFile(SARVENNA_DEMO_PATH); }
 
 TEST(AnalysisScreenTest, RunFromTheScreenGivesTheCommandLinesNumbers) {
   // What sarvenna-cli analyse --seed 1 does: seed, then run on the file's document.

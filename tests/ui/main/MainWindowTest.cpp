@@ -25,21 +25,12 @@
 #include "ui/widgets/CoreServices.h"
 #include "ui/widgets/EditGrid.h"
 #include "ui/workbook/WorkbookWindow.h"
+#include "ui/UiTestSupport.h"
 
 namespace sarvenna {
 namespace {
 
-// Settings held in memory: the working directory is a fresh temporary folder.
-class TMemorySettings : public TSettingsReader {
- public:
-  std::map<std::string, std::string> Values;
-  std::optional<std::string> ReadString(const std::string& section,
-                                        const std::string& name) const override {
-    const auto found = Values.find(section + "/" + name);
-    if (found == Values.end()) return std::nullopt;
-    return found->second;
-  }
-};
+using namespace testing_support;
 
 class MainWindowTest : public testing::Test {
  protected:

@@ -34,21 +34,16 @@
 #include "ui/models/ParameterChooser.h"
 #include "ui/plot/PlotFrame.h"
 #include "ui/probability/ProbabilityScreen.h"
+#include "ui/UiTestSupport.h"
 
 namespace sarvenna {
 namespace {
 
+using namespace testing_support;
+
 constexpr const char* kImportMessage =
     "Error importing from Excel: Check correct data range is selected on the active sheet";
 constexpr int kDraws = 60;
-
-std::string Snapshot(TOrvelCatchEffort& document) {
-  std::stringstream stream;
-  TWriter writer(stream);
-  document.SaveToStream(writer);
-  writer.FlushBuffer();
-  return stream.str();
-}
 
 // A second document read from the first one's stored state.
 std::unique_ptr<TOrvelCatchEffort> Copy(TOrvelCatchEffort& document) {

@@ -24,9 +24,12 @@
 #include "sheets/Workbook.h"
 #include "stock/MSStock.h"
 #include "ui/main/MainWindow.h"
+#include "ui/UiTestSupport.h"
 
 namespace sarvenna {
 namespace {
+
+using namespace testing_support;
 
 constexpr const char* kImportMessage =
     "Error importing from Excel: Check correct data range is selected on the active sheet";
@@ -44,15 +47,6 @@ std::unique_ptr<TOrvelCatchEffort> TwoGearDocument() {
   document->SetGearNames({"Gillnet", "Longline"});
   document->SetNumberOfSimulations(kDraws);
   return document;
-}
-
-// The whole document as its file holds it: equal bytes mean nothing changed.
-std::string Snapshot(TOrvelCatchEffort& document) {
-  std::stringstream stream;
-  TWriter writer(stream);
-  document.SaveToStream(writer);
-  writer.FlushBuffer();
-  return stream.str();
 }
 
 class ProbabilityScreenTest : public testing::Test {

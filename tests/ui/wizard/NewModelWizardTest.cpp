@@ -56,21 +56,15 @@
 #include "ui/widgets/CoreServices.h"
 #include "ui/widgets/EditGrid.h"
 #include "ui/workbook/WorkbookWindow.h"
+#include "ui/UiTestSupport.h"
 
 namespace sarvenna {
 namespace {
 
+using namespace testing_support;
+
 constexpr const char* kPairMessage = "Catch-effort data pair must be selected on active sheet";
 constexpr int kDraws = 60;
-
-// The whole document as its file holds it: equal bytes mean nothing changed.
-std::string Snapshot(TOrvelCatchEffort& document) {
-  std::stringstream stream;
-  TWriter writer(stream);
-  document.SaveToStream(writer);
-  writer.FlushBuffer();
-  return stream.str();
-}
 
 // The template's "Catch and Effort" sheet holds, from row 1 (headings) to row 11, the effort
 // of each gear (columns 1, 2), the total catch (3) and the catch of each gear (4, 5). The
@@ -582,39 +576,6 @@ TEST_F(NewModelWizardTest, BlankTotalCatchIsRefusedOnNext) {
 }
 
 // -- The whole way through the windows -----------------------------------------------------
-
-// Settings held in memory: the working directory is a fresh temporary folder and the
-// installation has no template file, so the workbook starts from the built-in sheets.
-class TMemorySettings : public TSettingsReader {
- public:
-  std::map<std::string, std::string> Values;
-  std::optional<std::string> ReadString(const std::string& section,
-                                        const std::string& name) const override {
-    const auto found = Values.find(section + "/" + name);
-    if (found == Values.end()) return std::nullopt;
-    return found->second;
-  }
-};
-
-// The results a user reads off the analysis.
-struct TOutcome {
-  double Target, Limit;
-  TVariateArray Probability;
-  bool operator==(const TOutcome&) const = default;
-};
-TOutcome Outcome(const TOrvelCatchEffort& document) {
-  return {document.TargetControl(), document.LimitControl(),
-          document.CurrentScenarioRecord()->OverfishingProbability()};
-}
-
-void SelectCells(QTableView* grid, int top, int left, int bottom, int right) {
-  QAbstractItemModel* model = grid->model();
-  grid->selectionModel()->setCurrentIndex(model->index(top - 1, left - 1),
-                                          QItemSelectionModel::NoUpdate);
-  grid->selectionModel()->select(
-      QItemSelection(model->index(top - 1, left - 1), model->index(bottom - 1, right - 1)),
-      QItemSelectionModel::ClearAndSelect);
-}
 
 // The working directory in working, and no installed template.
 void UseFolder(const QTemporaryDir& working) {

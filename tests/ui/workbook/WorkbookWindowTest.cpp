@@ -19,18 +19,12 @@
 #include "statistics/LinearModel.h"
 #include "sheets/SheetCompare.h"
 #include "ui/workbook/SheetTableModel.h"
+#include "ui/UiTestSupport.h"
 
 namespace sarvenna {
 namespace {
 
-void SelectCells(QTableView* grid, int top, int left, int bottom, int right) {
-  QAbstractItemModel* model = grid->model();
-  grid->selectionModel()->setCurrentIndex(model->index(top - 1, left - 1),
-                                          QItemSelectionModel::NoUpdate);
-  grid->selectionModel()->select(
-      QItemSelection(model->index(top - 1, left - 1), model->index(bottom - 1, right - 1)),
-      QItemSelectionModel::ClearAndSelect);
-}
+using namespace testing_support;
 
 QString Shown(QTableView* grid, int row, int column) {
   return grid->model()->data(grid->model()->index(row - 1, column - 1)).toString();
