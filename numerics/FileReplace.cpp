@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace sarvenna {
 
@@ -80,6 +81,18 @@ void SyncFolder(const std::filesystem::path& file) {
   if (synced != 0) Fail("Cannot flush the folder", folder);
 }
 
+// The permission bits a new file gets: 0666 less the process's file mode mask, read where
+// the kernel shows it, so that no other thread's files are made with a changed mask.
+mode_t NewFileMode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0)
+      return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 std::filesystem::path ReplacementFileName(const std::filesystem::path& path) {
@@ -95,8 +108,8 @@ void ReplaceFile(const std::filesystem::path& path,
   std::filesystem::path temporary = target;
   temporary += ".saving";
 
-  // The permission bits of the file replaced, or those of a new file.
-  mode_t mode = 0666;
+  // The permission bits of the file replaced, or those the process's mask gives a new file.
+  mode_t mode = NewFileMode();
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) {

@@ -482,6 +482,14 @@ TEST_F(ModelFileOnDiskTest, SaveKeepsPermissionsFollowsLinksAndRefusesReadOnlyFi
   EXPECT_EQ(std::filesystem::status(shared).permissions(),
             static_cast<std::filesystem::perms>(0640));
 
+  // A new file gets what the process's mask allows, as any other program's file would.
+  const mode_t mask = umask(027);
+  const auto fresh = directory_ / "fresh.pfa";
+  SaveModelFile(document, fresh);
+  umask(mask);
+  EXPECT_EQ(std::filesystem::status(fresh).permissions(),
+            static_cast<std::filesystem::perms>(0640));
+
   // The link stays a link; the file it names gets the document.
   const auto link = directory_ / "link.pfa";
   std::filesystem::create_symlink("shared.pfa", link);
