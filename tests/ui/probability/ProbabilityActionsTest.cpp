@@ -35,6 +35,7 @@
 #include "ui/plot/PlotFrame.h"
 #include "ui/probability/ProbabilityScreen.h"
 #include "ui/UiTestSupport.h"
+#include "ui/probability/ProbabilityScreenFixture.h"
 
 namespace sarvenna {
 namespace {
@@ -58,27 +59,11 @@ TMSStock& StockOf(TOrvelCatchEffort& document) {
   return *dynamic_cast<TMSStock*>(document.ProbabilityModels().Member(0)->Source());
 }
 
-class ProbabilityActionsTest : public testing::Test {
+class ProbabilityActionsTest : public TProbabilityScreenTest {
  protected:
   void SetUp() override {
-    previousSink_ = SetMessageSink([this](const std::string& m) { messages_.push_back(m); });
-    SpreadsheetOpen = true;
-    SpreadsheetWorking = true;
-    workbook_.LoadFromFile(SARVENNA_TEMPLATE_PATH);
-    document_ = std::make_unique<TOrvelCatchEffort>();
-    document_->SetModelType(mtLogistic);
-    document_->SetNumberOfGears(2);
-    document_->SetGearNames({"Gillnet", "Longline"});
-    document_->SetNumberOfSimulations(kDraws);
-    screen_ = std::make_unique<TfmProbabAssess>(
-        [this]() -> TOrvelCatchEffort& { return *document_; }, workbook_);
-    screen_->BuildTree();
-  }
-  void TearDown() override {
-    screen_.reset();
-    SetMessageSink(previousSink_);
-    SpreadsheetOpen = false;
-    SpreadsheetWorking = false;
+    TProbabilityScreenTest::SetUp();
+    OpenScreen(kDraws);
   }
 
   // The template's catch-and-effort table as a member with its stock, fitted.
@@ -136,11 +121,6 @@ class ProbabilityActionsTest : public testing::Test {
     return Copy(*document_);
   }
 
-  TWorkbook workbook_;
-  std::unique_ptr<TOrvelCatchEffort> document_;
-  std::unique_ptr<TfmProbabAssess> screen_;
-  std::vector<std::string> messages_;
-  TMessageSink previousSink_;
 };
 
 TEST_F(ProbabilityActionsTest, PlotKernelShowsTheMembersDensityUntilTheMemberGoes) {

@@ -25,6 +25,7 @@
 #include "stock/MSStock.h"
 #include "ui/main/MainWindow.h"
 #include "ui/UiTestSupport.h"
+#include "ui/probability/ProbabilityScreenFixture.h"
 
 namespace sarvenna {
 namespace {
@@ -40,34 +41,12 @@ constexpr int kDraws = 100;
 constexpr int kTableRows = 11;
 constexpr int kTableColumns = 5;
 
-std::unique_ptr<TOrvelCatchEffort> TwoGearDocument() {
-  auto document = std::make_unique<TOrvelCatchEffort>();
-  document->SetModelType(mtLogistic);
-  document->SetNumberOfGears(2);
-  document->SetGearNames({"Gillnet", "Longline"});
-  document->SetNumberOfSimulations(kDraws);
-  return document;
-}
-
-class ProbabilityScreenTest : public testing::Test {
+class ProbabilityScreenTest : public TProbabilityScreenTest {
  protected:
   void SetUp() override {
-    previousSink_ = SetMessageSink([this](const std::string& m) { messages_.push_back(m); });
-    SpreadsheetOpen = true;
-    SpreadsheetWorking = true;
-    workbook_.LoadFromFile(SARVENNA_TEMPLATE_PATH);
-    workbook_.SetActiveIndex(workbook_.IndexOfSheet("Catch and Effort"));
+    TProbabilityScreenTest::SetUp();
     Select(kTableRows, kTableColumns);
-    document_ = TwoGearDocument();
-    screen_ = std::make_unique<TfmProbabAssess>(
-        [this]() -> TOrvelCatchEffort& { return *document_; }, workbook_);
-    screen_->BuildTree();
-  }
-  void TearDown() override {
-    screen_.reset();
-    SetMessageSink(previousSink_);
-    SpreadsheetOpen = false;
-    SpreadsheetWorking = false;
+    OpenScreen(kDraws);
   }
 
   void Select(int rows, int columns, int left = 1) {
@@ -102,11 +81,6 @@ class ProbabilityScreenTest : public testing::Test {
     screen_->DrawPosteriorSample();
   }
 
-  TWorkbook workbook_;
-  std::unique_ptr<TOrvelCatchEffort> document_;
-  std::unique_ptr<TfmProbabAssess> screen_;
-  std::vector<std::string> messages_;
-  TMessageSink previousSink_;
 };
 
 TEST_F(ProbabilityScreenTest, ImportFitBootAndDrawGiveTheMeansOfTheCoreSteps) {
@@ -115,7 +89,7 @@ TEST_F(ProbabilityScreenTest, ImportFitBootAndDrawGiveTheMeansOfTheCoreSteps) {
   ASSERT_EQ(List().UsedRows(), kDraws);
 
   // The same steps through the core, from the numbers of the template sheet.
-  auto core = TwoGearDocument();
+  auto core = TwoGearDocument(kDraws);
   const TWorkbookSheet& sheet = workbook_.ActiveSheet();
   TVariateArray total;
   std::vector<TIndexSeries> series(2);

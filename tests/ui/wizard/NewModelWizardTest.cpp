@@ -57,6 +57,7 @@
 #include "ui/widgets/EditGrid.h"
 #include "ui/workbook/WorkbookWindow.h"
 #include "ui/UiTestSupport.h"
+#include "ui/probability/ProbabilityScreenFixture.h"
 
 namespace sarvenna {
 namespace {
@@ -111,32 +112,15 @@ TVariateArray SheetColumn(const TWorkbookSheet& sheet, int column) {
 
 // The wizard over the probability models screen of a two-gear document and the template
 // workbook.
-class NewModelWizardTest : public testing::Test {
+class NewModelWizardTest : public TProbabilityScreenTest {
  protected:
   void SetUp() override {
-    previousSink_ = SetMessageSink([this](const std::string& m) { messages_.push_back(m); });
-    SpreadsheetOpen = true;
-    SpreadsheetWorking = true;
-    workbook_.LoadFromFile(SARVENNA_TEMPLATE_PATH);
-    workbook_.SetActiveIndex(workbook_.IndexOfSheet("Catch and Effort"));
+    TProbabilityScreenTest::SetUp();
     ArrangePairs(workbook_.ActiveSheet());
-    document_ = std::make_unique<TOrvelCatchEffort>();
-    document_->SetModelType(mtLogistic);
-    document_->SetNumberOfGears(2);
-    document_->SetGearNames({"Gillnet", "Longline"});
-    document_->SetNumberOfSimulations(kDraws);
-    screen_ = std::make_unique<TfmProbabAssess>(
-        [this]() -> TOrvelCatchEffort& { return *document_; }, workbook_);
-    screen_->BuildTree();
+    OpenScreen(kDraws);
     screen_->ExpertNewModel();
     wizard_ = screen_->Wizard();
     ASSERT_NE(wizard_, nullptr);
-  }
-  void TearDown() override {
-    screen_.reset();
-    SetMessageSink(previousSink_);
-    SpreadsheetOpen = false;
-    SpreadsheetWorking = false;
   }
 
   void Select(int top, int left, int rows, int columns) {
@@ -163,12 +147,7 @@ class NewModelWizardTest : public testing::Test {
     ASSERT_EQ(wizard_->CurrentPage(), TfmAssistProbModel::pgAnotherIndex);
   }
 
-  TWorkbook workbook_;
-  std::unique_ptr<TOrvelCatchEffort> document_;
-  std::unique_ptr<TfmProbabAssess> screen_;
   TfmAssistProbModel* wizard_ = nullptr;
-  std::vector<std::string> messages_;
-  TMessageSink previousSink_;
 };
 
 TEST_F(NewModelWizardTest, NextNeedsAChoiceOnTheFirstPage) {
