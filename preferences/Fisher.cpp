@@ -90,6 +90,27 @@ std::array<double, UtilityTermCount> UtilityTerms(double c, double e) {
   return {c, c * c, e, e * e, c * e};
 }
 
+namespace {
+
+// The utility of relative catch c and effort e, with the effort held to its maximum (the
+// catch scaled down with it) and the catch to the maximum catch rate, never below minimum.
+inline double LimitedUtility(double c, double e, double maxEffort, double maxCPUE,
+                             const std::array<double, UtilityTermCount>& coefficients,
+                             double minimum) {
+  if (e > maxEffort) {
+    c = c * maxEffort / e;
+    e = maxEffort;
+  }
+  if (maxCPUE * e < c) c = maxCPUE * e;
+  // The sum of Utility, term by term in the same order.
+  const auto terms = UtilityTerms(c, e);
+  double u = 0;
+  for (int i = 0; i < UtilityTermCount; ++i) u += coefficients[i] * terms[i];
+  return std::max(u, minimum);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Construction, record
 
@@ -320,16 +341,8 @@ void TFisher::TakeCoefficients() {
 }
 
 double TFisher::BoundedUtility(double c, double e) {
-  if (e > relativeMaxEffort_) {
-    c = c * relativeMaxEffort_ / e;
-    e = relativeMaxEffort_;
-  }
-  if (relativeMaxCPUE_ * e < c) c = relativeMaxCPUE_ * e;
-  // The sum of Utility, term by term in the same order.
-  const auto terms = UtilityTerms(c, e);
-  double u = 0;
-  for (int i = 0; i < UtilityTermCount; ++i) u += coefficients_[i] * terms[i];
-  lastScore_ = std::max(u, minimumScore_);
+  lastScore_ = LimitedUtility(c, e, relativeMaxEffort_, relativeMaxCPUE_, coefficients_,
+                              minimumScore_);
   return lastScore_;
 }
 
@@ -419,17 +432,9 @@ double TFisher::ScorePeriods(const double* outcomes, std::size_t stride, int per
     }
     double catchSum = 0;
     catchSum += caught;
-    double c = totalCatch > 0 ? catchSum / totalCatch : 0.0;
-    double e = totalEffort > 0 ? effort / totalEffort : 0.0;
-    if (e > maxEffort) {
-      c = c * maxEffort / e;
-      e = maxEffort;
-    }
-    if (maxCPUE * e < c) c = maxCPUE * e;
-    const auto terms = UtilityTerms(c, e);
-    double u = 0;
-    for (int i = 0; i < UtilityTermCount; ++i) u += p[i] * terms[i];
-    score = std::max(u, minimum);
+    const double c = totalCatch > 0 ? catchSum / totalCatch : 0.0;
+    const double e = totalEffort > 0 ? effort / totalEffort : 0.0;
+    score = LimitedUtility(c, e, maxEffort, maxCPUE, p, minimum);
     sum += discounts[r] * score;
     if (static_cast<std::size_t>(r) < tabled) levelRow[static_cast<std::size_t>(r)] += score;
   }
