@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 
 #include "assessment/OrvelCatchEffort.h"
@@ -255,6 +256,20 @@ void SaveModelFile(TOrvelCatchEffort& document, const std::filesystem::path& pat
   } catch (const EFileReplace&) {
     throw EOrvel(kCannotWriteModelFile + path.string());
   }
+}
+
+std::string ModelFileBytes(TOrvelCatchEffort& document) {
+  std::ostringstream stream;
+  TWriter writer(stream);
+  document.SaveToStream(writer);
+  writer.FlushBuffer();
+  return std::move(stream).str();
+}
+
+void ReadModelFileBytes(TOrvelCatchEffort& document, const std::string& bytes) {
+  std::istringstream stream(bytes);
+  TReader reader(stream);
+  document.LoadFromStream(reader);
 }
 
 std::unique_ptr<TOrvelCatchEffort> LoadModelFile(const std::filesystem::path& path) {

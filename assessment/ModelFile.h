@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace sarvenna {
 
@@ -24,5 +25,13 @@ void SaveModelFile(TOrvelCatchEffort& document, const std::filesystem::path& pat
 // EOrvel kCannotReadModelFile + path when the file cannot be opened; the reading failures
 // pass on.
 std::unique_ptr<TOrvelCatchEffort> LoadModelFile(const std::filesystem::path& path);
+
+// The model file of document as bytes in memory: a copy to work on elsewhere, or to put
+// back. The document's columns are renumbered.
+std::string ModelFileBytes(TOrvelCatchEffort& document);
+
+// Reads bytes written by ModelFileBytes into document (TOrvelCatchEffort::LoadFromStream,
+// whose failures pass on).
+void ReadModelFileBytes(TOrvelCatchEffort& document, const std::string& bytes);
 
 }  // namespace sarvenna

@@ -53,9 +53,10 @@ void BM_FullLogSum(benchmark::State& state) {
 }
 BENCHMARK(BM_FullLogSum)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 
-void BM_Marginals(benchmark::State& state) {
+// Marginals of a table filled by fill, after the full log-sum they start from.
+void MeasureMarginals(benchmark::State& state, void (*fill)(sarvenna::TCombinations&)) {
   sarvenna::TCombinations table(static_cast<int>(state.range(0)));
-  FillRandom(table);
+  fill(table);
   table.FullLogSum();
   double sink = 0;
   Measure(state, [&] {
@@ -64,6 +65,8 @@ void BM_Marginals(benchmark::State& state) {
   });
   benchmark::DoNotOptimize(sink);
 }
+
+void BM_Marginals(benchmark::State& state) { MeasureMarginals(state, FillRandom); }
 BENCHMARK(BM_Marginals)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // Weights spanning 2000 natural log units, about one cell in seven impossible: the sums need
@@ -86,17 +89,7 @@ void BM_FullLogSumWideWeights(benchmark::State& state) {
 }
 BENCHMARK(BM_FullLogSumWideWeights)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 
-void BM_MarginalsWideWeights(benchmark::State& state) {
-  sarvenna::TCombinations table(static_cast<int>(state.range(0)));
-  FillWide(table);
-  table.FullLogSum();
-  double sink = 0;
-  Measure(state, [&] {
-    benchmark::DoNotOptimize(table.Marginals(
-        [&](int, const sarvenna::TVariateArray& logWeights) { sink += logWeights[0]; }));
-  });
-  benchmark::DoNotOptimize(sink);
-}
+void BM_MarginalsWideWeights(benchmark::State& state) { MeasureMarginals(state, FillWide); }
 BENCHMARK(BM_MarginalsWideWeights)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // log perm(exp(W)) = log(2^(1-n) Σ_δ (Π_k δ_k) Π_j Σ_i δ_i a_ij) over δ in {±1}^n with

@@ -6,24 +6,17 @@
 #include <QTableView>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
 #include "assessment/OrvelCommon.h"
-#include "numerics/ValueStream.h"
 
 namespace sarvenna::testing_support {
 
 // The whole document as its file holds it: equal bytes mean nothing changed.
-inline std::string Snapshot(TOrvelCatchEffort& document) {
-  std::stringstream stream;
-  TWriter writer(stream);
-  document.SaveToStream(writer);
-  writer.FlushBuffer();
-  return stream.str();
-}
+inline std::string Snapshot(TOrvelCatchEffort& document) { return ModelFileBytes(document); }
 
 // The results a user reads off the analysis: limit and target controls and the risk per
 // level.

@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <exception>
-#include <sstream>
 
+#include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
 #include "numerics/Probab.h"
-#include "numerics/ValueStream.h"
 
 namespace sarvenna {
 
@@ -18,20 +17,6 @@ namespace {
 struct TRunCancelled {};
 
 constexpr const char* kCancelled = "The run was cancelled: the earlier results are kept.";
-
-std::string Serialise(TOrvelCatchEffort& document) {
-  std::ostringstream bytes;
-  TWriter writer(bytes);
-  document.SaveToStream(writer);
-  writer.FlushBuffer();
-  return bytes.str();
-}
-
-void Deserialise(TOrvelCatchEffort& document, const std::string& bytes) {
-  std::istringstream stream(bytes);
-  TReader reader(stream);
-  document.LoadFromStream(reader);
-}
 
 }  // namespace
 
@@ -49,7 +34,7 @@ bool TAnalysisRun::Start(TOrvelCatchEffort& document, TKind kind,
   document_ = &document;
   cancelled_ = false;
   running_ = true;
-  worker_ = std::thread(&TAnalysisRun::Work, this, Serialise(document), kind, seed);
+  worker_ = std::thread(&TAnalysisRun::Work, this, ModelFileBytes(document), kind, seed);
   return true;
 }
 
@@ -65,7 +50,7 @@ void TAnalysisRun::Work(std::string input, TKind kind, std::optional<std::uint64
   std::string output;
   try {
     TOrvelCatchEffort copy;
-    Deserialise(copy, input);
+    ReadModelFileBytes(copy, input);
     int steps = 0;
     const TProgressCallback progress = [this, &steps] {
       if (cancelled_) throw TRunCancelled{};
@@ -76,7 +61,7 @@ void TAnalysisRun::Work(std::string input, TKind kind, std::optional<std::uint64
       copy.RunAnalysis(progress);
     else
       copy.RedrawSample(progress);
-    output = Serialise(copy);
+    output = ModelFileBytes(copy);
     succeeded = true;
     message = QString::fromStdString(copy.StatusMessage());
   } catch (const TRunCancelled&) {
@@ -93,7 +78,7 @@ void TAnalysisRun::Deliver(bool succeeded, const QString& message, const std::st
   if (worker_.joinable()) worker_.join();
   if (succeeded) {
     try {
-      Deserialise(*document_, output);
+      ReadModelFileBytes(*document_, output);
     } catch (const std::exception& error) {
       succeeded = false;
       running_ = false;

@@ -48,10 +48,8 @@ constexpr int kDraws = 60;
 
 // A second document read from the first one's stored state.
 std::unique_ptr<TOrvelCatchEffort> Copy(TOrvelCatchEffort& document) {
-  std::stringstream stream(Snapshot(document));
-  TReader reader(stream);
   auto copy = std::make_unique<TOrvelCatchEffort>();
-  copy->LoadFromStream(reader);
+  ReadModelFileBytes(*copy, Snapshot(document));
   return copy;
 }
 
