@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "cli/TableFile.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Probab.h"
+#include "numerics/ValueStream.h"
 #include "probability/KernelPDFList.h"
 
 namespace sarvenna::cli {
@@ -43,6 +45,43 @@ struct TArguments {
   }
 };
 
+// A file named on the command line: one that begins with '-' is taken for a mistyped
+// option (a file of that name can be given as ./-name), so it raises EUsage.
+const std::string& FileArgument(const std::string& command, const std::string& argument) {
+  if (argument.starts_with("-"))
+    throw EUsage(command + ": '" + argument +
+                 "' is not a file name: a file argument cannot begin with '-' (write ./" +
+                 argument + " for a file of that name)");
+  return argument;
+}
+
+// True when the file at path begins as a model file does: with its layout version.
+bool BeginsAsModelFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return false;
+  try {
+    TReader reader(stream);
+    const std::int32_t version = reader.ReadInteger();
+    return version >= 2 && version <= TOrvelCatchEffort::kFileVersion;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// LoadModelFile, whose failure on a file that is no model file at all (a CSV file, a
+// workbook) says so and what a model file is, rather than only what the reader tripped on.
+std::unique_ptr<TOrvelCatchEffort> LoadAssessment(const std::string& path) {
+  try {
+    return LoadModelFile(path);
+  } catch (const std::exception& error) {
+    if (!std::filesystem::exists(path) || BeginsAsModelFile(path)) throw;
+    throw std::runtime_error(
+        path + " is not a model file (" + error.what() +
+        "). A model file (.pfa) holds a whole assessment as Sarvenna saves it: from the "
+        "window, or with sarvenna-cli new, example or analyse --save");
+  }
+}
+
 // Splits arguments into the file, the options of `allowed` ("--name value") and the flags
 // of `flags` ("--name").
 TArguments ParseArguments(const std::string& command, const std::vector<std::string>& arguments,
@@ -58,9 +97,12 @@ TArguments ParseArguments(const std::string& command, const std::vector<std::str
       if (std::find(allowed.begin(), allowed.end(), argument) == allowed.end())
         throw EUsage(command + ": unknown option '" + argument + "'");
       if (i + 1 >= arguments.size()) throw EUsage(command + ": " + argument + " needs a value");
-      parsed.Options.emplace_back(argument, arguments[++i]);
+      ++i;
+      const bool namesFile = argument == "--save" || argument == "--csv";
+      parsed.Options.emplace_back(argument,
+                                  namesFile ? FileArgument(command, arguments[i]) : arguments[i]);
     } else if (!haveFile) {
-      parsed.File = argument;
+      parsed.File = FileArgument(command, argument);
       haveFile = true;
     } else {
       throw EUsage(command + ": unexpected argument '" + argument + "'");
@@ -91,7 +133,7 @@ std::optional<int> IntegerOption(const TArguments& arguments, const std::string&
 // without it); an index beyond the scenarios raises EUsage.
 std::unique_ptr<TOrvelCatchEffort> OpenAssessment(const TArguments& arguments) {
   const auto scenario = IntegerOption(arguments, "--scenario", 0, std::numeric_limits<int>::max());
-  auto document = LoadModelFile(arguments.File);
+  auto document = LoadAssessment(arguments.File);
   if (scenario) {
     if (*scenario >= document->NumberOfScenarios())
       throw EUsage("--scenario: the file has " + IntToStr(document->NumberOfScenarios()) +
@@ -155,7 +197,8 @@ class TProgressBar {
 int RunInfo(const std::vector<std::string>& arguments) {
   if (arguments.size() > 1) throw EUsage("info takes at most one model file");
   std::unique_ptr<TOrvelCatchEffort> document =
-      arguments.empty() ? std::make_unique<TOrvelCatchEffort>() : LoadModelFile(arguments[0]);
+      arguments.empty() ? std::make_unique<TOrvelCatchEffort>()
+                        : LoadAssessment(FileArgument("info", arguments[0]));
   TStringArray lines;
   document->BasicInformation(lines);
   PrintLines(lines);
@@ -220,14 +263,23 @@ int RunAnalyse(const std::vector<std::string>& arguments) {
 int RunReport(const std::vector<std::string>& arguments) {
   const TArguments parsed = ParseArguments("report", arguments, {"--scenario"});
   const auto document = OpenAssessment(parsed);
+  if (!document->CurrentScenarioRecord()->HasResults()) {
+    std::cerr << "sarvenna-cli: report: scenario " << document->CurrentScenario() << " ("
+              << document->ScenarioName(document->CurrentScenario()) << ") of " << parsed.File
+              << " holds no results. A model file keeps the results of an analysis only when "
+                 "it was saved with analyse --save, e.g.\n  sarvenna-cli analyse "
+              << parsed.File << " --save " << parsed.File << '\n';
+    return kExitFailure;
+  }
   PrintResults(*document);
   return kExitSuccess;
 }
 
 int RunExample(const std::vector<std::string>& arguments) {
   if (arguments.size() != 1) throw EUsage("example needs exactly one output file");
+  const std::string& output = FileArgument("example", arguments[0]);
   const auto document = BuildDemoAssessment();
-  SaveModelFile(*document, arguments[0]);
+  SaveModelFile(*document, output);
   std::cout << "Wrote the demonstration assessment to " << arguments[0] << '\n';
   return kExitSuccess;
 }
@@ -237,9 +289,9 @@ int RunNew(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--from") {
       if (i + 1 >= arguments.size()) throw EUsage("--from needs a description file");
-      description = arguments[++i];
+      description = FileArgument("new", arguments[++i]);
     } else if (output.empty() && arguments[i].rfind("--", 0) != 0) {
-      output = arguments[i];
+      output = FileArgument("new", arguments[i]);
     } else {
       throw EUsage("new takes one output file and --from DESCRIPTION.toml, not '" + arguments[i] + "'");
     }

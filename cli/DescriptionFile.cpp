@@ -1,6 +1,10 @@
 #include "cli/DescriptionFile.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -226,6 +230,14 @@ class TDescriptionBuilder {
 
   void AddCatchEffort(const TFields& fields) {
     fields.OnlyKnown({"name", "file", "sheet", "population", "total_catch", "bootstrap", "series"});
+    // The analysis draws a stock's parameters from its bootstrap replicates: a stock
+    // fitted alone gives nothing to draw, and every analysis of it would fail.
+    if (fields.Has("bootstrap") && fields.Node("bootstrap")->value<long long>() == 0)
+      fields.Fail(*fields.Node("bootstrap"), "bootstrap",
+                  "must be at least 1: the analysis draws the stock's parameters from its "
+                  "bootstrap replicates, so a stock fitted without them cannot be analysed "
+                  "(100 or more give a trustworthy spread)");
+    const int rows = static_cast<int>(fields.Integer("bootstrap", 100, 1, 20000));
     const TTable table = Table(fields);
     const std::string population = fields.Text("population", "logistic");
     int kind = kLogisticKind;
@@ -277,11 +289,8 @@ class TDescriptionBuilder {
       throw EDescription(file_ + ", [[catch_effort]] " + table.File + ": " + message);
     TKernelPDF& member = AddStockMember(*document_, std::move(stock), gearOfIndex);
     if (fields.Has("name")) member.SetName(fields.Text("name", ""));
-    const int rows = static_cast<int>(fields.Integer("bootstrap", 100, 0, 20000));
-    if (rows > 0) {
-      progress_ << "Bootstrapping " << rows << " replicates\n";
-      BootstrapStockMember(*document_, member, rows);
-    }
+    progress_ << "Bootstrapping " << rows << " replicates\n";
+    BootstrapStockMember(*document_, member, rows);
   }
 
   void AddInterview(const TFields& fields) {
@@ -457,8 +466,17 @@ class TDescriptionBuilder {
     } catch (const EOrvel& error) {
       fields.Fail(*fields.Node("control"), "control", error.what());
     }
-    document.SetLimitState(static_cast<int>(fields.Integer("limit_state", 50, 0, 100)));
-    document.SetLimitProbability(static_cast<int>(fields.Integer("limit_probability", 10, 0, 100)));
+    // The model file keeps both limits as whole percents: a decimal is refused, not rounded.
+    const auto percent = [&fields](const char* key, long long fallback) {
+      const toml::node* node = fields.Node(key);
+      if (node != nullptr && node->is_floating_point())
+        fields.Fail(*node, key,
+                    "must be a whole percent from 0 to 100, such as 2 or 3: the model file "
+                    "keeps this limit in whole percents, so a decimal cannot be given");
+      return static_cast<int>(fields.Integer(key, fallback, 0, 100));
+    };
+    document.SetLimitState(percent("limit_state", 50));
+    document.SetLimitProbability(percent("limit_probability", 10));
     document.SetNumberOfIncrements(static_cast<int>(fields.Integer("increments", 10, 1, 100)));
     document.SetNumberOfSimulations(static_cast<int>(fields.Integer("simulations", 100, 1, 20000)));
     document.StoreModelSelection();
@@ -474,9 +492,14 @@ class TDescriptionBuilder {
 
 std::unique_ptr<TOrvelCatchEffort> BuildFromDescription(const std::filesystem::path& path,
                                                         std::ostream& progress) {
+  // Read here rather than by the parser, whose failure to open tells no reason.
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw EDescription("cannot open " + path.string() + ": " + std::strerror(errno));
+  const std::string text{std::istreambuf_iterator<char>(stream), {}};
+  if (stream.bad()) throw EDescription("cannot read " + path.string() + ": " + std::strerror(errno));
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse(text, path.string());
   } catch (const toml::parse_error& error) {
     throw EDescription(path.filename().string() + ", line " +
                        std::to_string(error.source().begin.line) + ": " +

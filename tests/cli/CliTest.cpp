@@ -65,6 +65,14 @@ TEST(CliTest, ExitStatusTellsSuccessFromWrongUsage) {
       {"--threads -1 info", 2, "--threads needs an integer from 1 to 1024"},
       {"--threads 1025 info", 2, "--threads needs an integer from 1 to 1024"},
       {"--threads two info", 2, "--threads needs an integer from 1 to 1024"},
+      // A file argument that begins with '-' is a mistyped option, never a file to write.
+      {"info -x.pfa", 2, "info: '-x.pfa' is not a file name"},
+      {"example -out.pfa", 2, "example: '-out.pfa' is not a file name"},
+      {"analyse -x.pfa", 2, "analyse: '-x.pfa' is not a file name"},
+      {"analyse x.pfa --save --csv out", 2, "analyse: '--csv' is not a file name"},
+      {"report -", 2, "report: '-' is not a file name"},
+      {"new -out.pfa --from d.toml", 2, "new: '-out.pfa' is not a file name"},
+      {"new out.pfa --from -d.toml", 2, "new: '-d.toml' is not a file name"},
   };
   for (const auto& c : cases) {
     const TRunResult result = RunCli(c.arguments);
@@ -72,6 +80,71 @@ TEST(CliTest, ExitStatusTellsSuccessFromWrongUsage) {
     EXPECT_NE(result.output.find(c.outputContains), std::string::npos)
         << c.arguments << ": " << result.output;
   }
+}
+
+// Every command prints its own usage for -h and --help and exits 0, whatever else is on
+// the line; nothing is run and no file is written (example once wrote a model file named
+// "--help").
+TEST(CliTest, EveryCommandHasItsOwnHelp) {
+  const std::filesystem::path folder =
+      std::filesystem::path(testing::TempDir()) / "cli_help";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string synopses[] = {"info [FILE.pfa]", "analyse FILE.pfa [--scenario I]",
+                                  "report FILE.pfa [--scenario I]", "example OUT.pfa",
+                                  "new OUT.pfa --from DESCRIPTION.toml"};
+  for (const std::string& synopsis : synopses) {
+    const std::string command = synopsis.substr(0, synopsis.find(' '));
+    for (const char* help : {"-h", "--help", "missing.pfa --help", "--scenario 1 -h"}) {
+      const TRunResult result = RunCli(command + " " + help, true, folder.string());
+      EXPECT_EQ(result.status, 0) << command << " " << help;
+      EXPECT_EQ(result.output.rfind("Usage: sarvenna-cli [--seed N] [--threads N] " + synopsis, 0), 0u)
+          << command << " " << help << ":\n" << result.output;
+      for (const std::string& other : synopses) {
+        if (other == synopsis) continue;
+        EXPECT_EQ(result.output.find(other), std::string::npos) << command << ": " << other;
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a command wrote a file when asked for help";
+  std::filesystem::remove_all(folder);
+}
+
+// A model file without results: report says where results come from and fails, so that a
+// script cannot take the missing results for an empty report.
+TEST(CliTest, ReportWithoutStoredResultsFails) {
+  const std::string file =
+      (std::filesystem::path(testing::TempDir()) / "cli_unanalysed.pfa").string();
+  ASSERT_EQ(RunCli("example " + file).status, 0);
+  const TRunResult report = RunCli("report " + file);
+  EXPECT_EQ(report.status, 1) << report.output;
+  EXPECT_NE(report.output.find("holds no results"), std::string::npos) << report.output;
+  EXPECT_NE(report.output.find("only when it was saved with analyse --save"), std::string::npos)
+      << report.output;
+  EXPECT_EQ(RunCli("report " + file, false).output, "") << "nothing on standard output";
+  std::filesystem::remove(file);
+}
+
+// A file that is no model file at all is named as such, with what a model file is; a
+// damaged model file still gives the reader's own message.
+TEST(CliTest, InfoOnAnotherKindOfFileSaysWhatAModelFileIs) {
+  const TRunResult csv = RunCli(std::string("info ") + SARVENNA_EXAMPLES_DIR + "/demo_catch_effort.csv");
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_NE(csv.output.find("demo_catch_effort.csv is not a model file"), std::string::npos)
+      << csv.output;
+  EXPECT_NE(csv.output.find("A model file (.pfa) holds a whole assessment"), std::string::npos)
+      << csv.output;
+
+  const std::string cut = (std::filesystem::path(testing::TempDir()) / "cli_cut.pfa").string();
+  {
+    std::ifstream in(SARVENNA_DEMO_PATH, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  const TRunResult damaged = RunCli("info " + cut);
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.output.find("is not a model file"), std::string::npos) << damaged.output;
+  std::filesystem::remove(cut);
 }
 
 // The demonstration file analysed with a fixed seed: the reports and the per-level table

@@ -110,6 +110,11 @@ TEST_F(NewCommandTest, BadInputIsNamedAndNothingIsWritten) {
       {"demo_judgement.csv", "r,Binf", "r,K", "the column 'K' names no parameter"},
       {"demo_fishers.csv", "Bwalya,Handline", "Bwalya,Longline", "demo_fishers.csv, line 3, column 'gear'"},
       {"demo.toml", "limit_state = 30", "limit_state = 130", "'scenario.limit_state' must be from 0 to 100"},
+      // The model file keeps whole percents: a decimal is refused with the form allowed.
+      {"demo.toml", "limit_probability = 10", "limit_probability = 2.5", "'scenario.limit_probability' must be a whole percent from 0 to 100"},
+      {"demo.toml", "limit_state = 30", "limit_state = 30.0", "'scenario.limit_state' must be a whole percent"},
+      // A stock fitted without a bootstrap gives the analysis nothing to draw from.
+      {"demo.toml", "bootstrap = 5", "bootstrap = 0", "'catch_effort.bootstrap' must be at least 1: the analysis draws"},
       {"demo.toml", "species = \"Red snapper\"", "species = \"Red snapper", "demo.toml, line 13"},
       // The reader keeps the quote as part of the name and goes on: the file is not as written.
       {"demo_interview.csv", "Lwazi,22", "\"Lwazi,22", "a quoted field is not closed"},
@@ -123,6 +128,16 @@ TEST_F(NewCommandTest, BadInputIsNamedAndNothingIsWritten) {
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     EXPECT_FALSE(fs::exists(folder_ / "out.pfa")) << c.after;
   }
+}
+
+// A description file that cannot be opened is named with the reason.
+TEST_F(NewCommandTest, MissingDescriptionIsNamedWithTheReason) {
+  const TRunResult result = RunCli("new " + Path("out.pfa") + " --from " + Path("nowhere.toml"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("cannot open " + Path("nowhere.toml") + ": No such file or directory"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::exists(folder_ / "out.pfa"));
 }
 
 TEST_F(NewCommandTest, WrongUsage) {

@@ -12,9 +12,11 @@ struct TRunResult {
 };
 
 // Runs the tool with standard error joined to the output, or dropped when
-// `standardErrorToo` is false.
-inline TRunResult RunCli(const std::string& arguments, bool standardErrorToo = true) {
-  const std::string command = std::string(SARVENNA_CLI_PATH) + " " + arguments +
+// `standardErrorToo` is false; in `folder` when one is given.
+inline TRunResult RunCli(const std::string& arguments, bool standardErrorToo = true,
+                         const std::string& folder = "") {
+  const std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") +
+                              std::string(SARVENNA_CLI_PATH) + " " + arguments +
                               (standardErrorToo ? " 2>&1" : " 2>/dev/null");
   TRunResult result;
   FILE* pipe = popen(command.c_str(), "r");
