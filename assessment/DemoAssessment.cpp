@@ -184,6 +184,10 @@ std::unique_ptr<TOrvelCatchEffort> BuildDemoAssessment(int bootstrapRows) {
   document->SetGearNames({"Trawl", "Handline"});
 
   const TFisheryData data = SimulateFishery(truth);
+  // The fit and the bootstraps draw from the seed afresh, as they do after a description
+  // file's `seed`: examples/demo.toml, with the simulated data in its CSV files, then
+  // builds this very assessment.
+  GlobalRan().SetSeed(truth.Seed);
   AddCatchEffortSource(*document, data, bootstrapRows);
   AddInterviewMember(*document, 0, InterviewAnswers(), {data.Effort[0].back()});
   AddExpertJudgement(*document);

@@ -25,7 +25,8 @@ struct TDemoTruth {
 // fishers with ranked cards, and one scenario stepping the effort of both gears from 0 to
 // twice today's. bootstrapRows sets the number of bootstrap replicates of the stock.
 // Reseeds the global random generator with TDemoTruth::Seed, so the result is the same
-// every time.
+// every time, and again after simulating the data, so that examples/demo.toml (which
+// holds those data) builds the same assessment.
 std::unique_ptr<TOrvelCatchEffort> BuildDemoAssessment(int bootstrapRows = 100);
 
 }  // namespace sarvenna

@@ -66,6 +66,12 @@ const sarvenna::TMSStock& StockOf(const sarvenna::TOrvelCatchEffort& document) {
 TEST_F(NewCommandTest, DemoDescriptionGivesTheDemonstrationsFit) {
   const TRunResult result = RunCli("new " + Path("built.pfa") + " --from " + Path("demo.toml"));
   ASSERT_EQ(result.status, 0) << result.output;
+  // The description builds the demonstration itself, byte for byte: the same data, fit,
+  // bootstrap replicates, preferences and scenario (examples/demo.pfa is that file after
+  // its seeded analysis).
+  ASSERT_EQ(RunCli("example " + Path("example.pfa")).status, 0);
+  EXPECT_TRUE(Read("built.pfa") == Read("example.pfa"))
+      << "the description and the demonstration differ";
   const auto built = sarvenna::LoadModelFile(Path("built.pfa"));
   const auto demo = sarvenna::LoadModelFile(SARVENNA_DEMO_PATH);
   EXPECT_EQ(built->Title(), demo->Title());
