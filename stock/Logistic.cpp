@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/Vector.h"
+
 namespace sarvenna {
 
 namespace {
@@ -312,12 +314,16 @@ double TLogistic::CurrentStatus() {
   return state[0];
 }
 
+bool TLogistic::Grows() const {
+  return r_ > 0 && !IsNearZero(r_);
+}
+
 double TLogistic::MSY() {
-  return r_ * binf_ / 4;
+  return Grows() ? r_ * binf_ / 4 : Missing;
 }
 
 double TLogistic::FAtMSY() {
-  return -std::log(1 - r_ / 2);
+  return Grows() ? -std::log(1 - r_ / 2) : Missing;
 }
 
 double TLogistic::SampleScale(int first, const DataVectorArray& columns) const {
@@ -325,7 +331,7 @@ double TLogistic::SampleScale(int first, const DataVectorArray& columns) const {
 }
 
 double TLogistic::TimeToLevel(double x) {
-  if (Now() > High() || !(binf_ > 0)) return Infinity;
+  if (!Grows() || Now() > High() || !(binf_ > 0)) return Infinity;
   double B = (*this)[Now()];
   double d = B / binf_;
   double previous = 0;

@@ -60,15 +60,19 @@ class TLogistic : public TPopulation {
   void AddRelativeSizes(const TObservationSink& collector) override;
   // B[Now]/Binf (0 when Binf is not positive).
   double CurrentStatus() override;
-  // R*Binf/4.
+  // False when R is not above zero (|R| <= 1e-12 counts as zero): a stock that does not
+  // grow, as a closed depletion model's parameters give one, has no sustainable yield.
+  bool Grows() const;
+  // R*Binf/4; Missing when the stock does not grow.
   double MSY() override;
-  // -ln(1 - R/2).
+  // -ln(1 - R/2); Missing when the stock does not grow.
   double FAtMSY() override;
   // Half the largest sampled Binf (columns[first + 2]).
   double SampleScale(int first, const DataVectorArray& columns) const override;
   // Periods of unfished growth from B[Now]/Binf to x, with linear interpolation in the
   // last period; 0 when already there; +inf when the level cannot be reached (no stock,
-  // R <= 0, no growth, or not within TimeToLevelLimit periods).
+  // no growth left, or not within TimeToLevelLimit periods) and for a stock that does not
+  // grow at all (Grows), even one that stands above x: it defines no recovery.
   double TimeToLevel(double x) override;
   std::string ParameterDescription(int i, const std::string& text) const override;
   std::string ParameterName(int i) const override;

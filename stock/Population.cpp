@@ -736,6 +736,7 @@ double TPopulation::RelativeEquilibriumCatch(double) const {
 
 double CatchToMSY(TPopulation& population) {
   const double msy = population.MSY();
+  if (IsMissing(msy)) return Missing;
   if (!(msy > 0)) return 0;
   double sum = 0;
   for (int g = 0; g < population.NumberOfGears(); ++g) {
@@ -753,6 +754,7 @@ double FToFMSY(TPopulation& population) {
 double EffortAtMSY(TPopulation& population) {
   const double fmsy = population.FAtMSY();
   const double fnow = population.FishingMortality(population.Now());
+  if (IsMissing(fmsy)) return Missing;
   if (std::isinf(fmsy) || !(fnow > 0)) return Infinity;
   double effort = 0;
   for (int g = 0; g < population.NumberOfGears(); ++g) {
@@ -780,7 +782,9 @@ double OptimumFRatio(TPopulation& population, const TPreferenceObjective& object
     c *= GoldenRatio;
     fc = f(c);
   }
-  if (fx == fc || f(0) == fx) return 1;
+  // Preferences that score every fishing level alike (no fishers' data: every score is 0)
+  // favour none: the optimum is not defined, rather than today's mortality.
+  if (fx == fc || f(0) == fx) return Missing;
 
   // Brent's method, maximising, from x = 1 on [0, c]: the expansion stopped at the first c
   // that scores no better than 1, so the maximum lies below c, possibly above 1.

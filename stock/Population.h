@@ -330,17 +330,19 @@ class TPopulation : public TDataVector {
 };
 
 // -- Reference points (kinds 2, 4, 5, 6, 7, 9; the others are virtual operations) ----------
-// Sum over gears of GearCatch[g][Now] / MSY; 0 when MSY is not positive.
+// Sum over gears of GearCatch[g][Now] / MSY; 0 when MSY is not positive, Missing when the
+// population does not define it.
 double CatchToMSY(TPopulation& population);
-// F_now / FAtMSY; +inf when FAtMSY is infinite.
+// F_now / FAtMSY; +inf when FAtMSY is infinite, Missing when it is.
 double FToFMSY(TPopulation& population);
 // Sum over gears of Effort[g][Now] * FAtMSY / F_now; +inf when FAtMSY is infinite or
-// F_now is not positive.
+// F_now is not positive, Missing when FAtMSY is.
 double EffortAtMSY(TPopulation& population);
 // The current fishing mortality relative to the one the preferences favour. With
 // f(x) = objective([RelativeEquilibriumCatch(x), x]) for the multiplier x of the current
 // fishing mortality: a golden-ratio expansion from 1 (at most OptimumExpansionLimit steps)
-// finds a c with f(c) <= f(1) and decides whether f is flat (result 1); otherwise Brent's
+// finds a c with f(c) <= f(1) and decides whether f is flat (result Missing: preferences
+// that score every level alike, as without fishers' data, favour none); otherwise Brent's
 // method in its maximising form (Numerical Recipes' brent, at most 150 iterations) searches
 // [0, c] from x = 1, and the result is 1/x (+inf when x is 0). Missing (NaN) when the
 // relative equilibrium catch is not defined at the current mortality (a stock fished past

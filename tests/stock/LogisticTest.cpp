@@ -30,6 +30,33 @@ TEST(LogisticTest, MaximumSustainableYield) {
   EXPECT_EQ(stock.StockScale(), 1000);
 }
 
+// A stock that does not grow (r = 0, or within the near-zero test of it, as the draws of an
+// assessment whose only stock evidence is a closed depletion model give) has no sustainable
+// yield: MSY, the mortality at MSY and every reference point built on them are not defined,
+// where they came out as values near 0 whose summaries contradicted one another.
+TEST(LogisticTest, AStockThatDoesNotGrowDefinesNoMSY) {
+  for (const double r : {0.0, 9.4e-17, -3e-13}) {
+    TLogistic stock;
+    Shape(stock, 1, {}, 3);
+    stock.SetEffort(0, 0, 20);
+    stock.Project({0.5, r, 1000, 0.01});
+    EXPECT_FALSE(stock.Grows()) << r;
+    for (const int kind : {rpMSY, rpCatchToMSY, rpFAtMSY, rpFToFMSY, rpEffortAtMSY})
+      EXPECT_TRUE(IsMissing(ReferencePoint(stock, kind, {}))) << "r " << r << ", kind " << kind;
+    // What the stock's state alone defines stays.
+    EXPECT_EQ(ReferencePoint(stock, rpCurrentStatus, {}), 0.5) << r;
+    EXPECT_EQ(ReferencePoint(stock, rpUnexploitedCPUE, {}), 2) << r;
+    // No recovery time either, not even 0 for a stock above the level: the times of the
+    // few such draws alone had made the distribution.
+    stock.SetParameters(0, {0.96, r, 1000});
+    EXPECT_EQ(ReferencePoint(stock, rpTimeToUnexploited, {}), Infinity) << r;
+  }
+  TLogistic growing;
+  growing.SetParameters(0, {0.5, 1e-6, 1000});
+  EXPECT_TRUE(growing.Grows());
+  EXPECT_NEAR(growing.MSY(), 2.5e-4, 1e-16);
+}
+
 TEST(LogisticTest, UnfishedGrowthApproachesBinfAndTimeToLevelCountsPeriods) {
   for (double r : {0.3, 0.8, 1.0}) {
     TLogistic stock;

@@ -453,7 +453,10 @@ TEST(PopulationTest, OptimumFRatioSearch) {
     TPreferenceObjective objective;
     double ratio, tolerance;
   } cases[] = {
-      {"flat", [](const TVariateArray&) { return 3.0; }, 1, 0},
+      // Every level scored alike (no fishers' data gives every level 0): no optimum,
+      // rather than the current mortality.
+      {"flat", [](const TVariateArray&) { return 3.0; }, Missing, 0},
+      {"no fishers", [](const TVariateArray&) { return 0.0; }, Missing, 0},
       {"peak at 0.4", [](const TVariateArray& v) { return -(v[1] - 0.4) * (v[1] - 0.4); }, 2.5,
        0.01},
       // The peak lies beyond the current level: the search follows the expansion there.
@@ -464,7 +467,10 @@ TEST(PopulationTest, OptimumFRatioSearch) {
   };
   for (const auto& c : cases) {
     const double ratio = OptimumFRatio(population, c.objective);
-    if (std::isinf(c.ratio) || c.tolerance == 0) {
+    if (IsMissing(c.ratio)) {
+      EXPECT_TRUE(IsMissing(ratio)) << c.what << ": " << ratio;
+      EXPECT_TRUE(IsMissing(OptimumF(population, c.objective))) << c.what;
+    } else if (std::isinf(c.ratio) || c.tolerance == 0) {
       if (std::isinf(c.ratio)) {
         EXPECT_GT(ratio, 100) << c.what;
       } else {
