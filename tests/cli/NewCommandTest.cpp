@@ -96,7 +96,31 @@ TEST_F(NewCommandTest, RealCatchAndCpueSeriesBuildsAndAnalyses) {
   const sarvenna::TMSStock& stock = StockOf(*hake);
   // Effort is catch / CPUE: 93.51 / 1.78 in 1965.
   EXPECT_NEAR(stock.EffortColumn(0)[0], 93.51 / 1.78, 1e-12);
-  EXPECT_EQ(RunCli("analyse " + Path("hake.pfa") + " --seed 1 --simulations 200").status, 0);
+  const TRunResult analysis = RunCli("analyse " + Path("hake.pfa") + " --seed 1 --simulations 200");
+  EXPECT_EQ(analysis.status, 0);
+  // Without fishers' data the preferences score every fishing level alike: no optimum is
+  // defined, where today's mortality (a ratio of 1.000) was reported.
+  for (const char* line : {"\nOptimum Fishing Mortality : not available\n",
+                           "\nCurrent Fishing Mortality / Optimum Fishing Mortality : not available\n"})
+    EXPECT_NE(analysis.output.find(line), std::string::npos) << line << analysis.output;
+  EXPECT_NE(analysis.output.find("\nMSY :  Mean: "), std::string::npos) << analysis.output;
+}
+
+// A depletion model is a closed population: the logistic growth rate is left to no
+// evidence, and the reference points that need growth are not available, where values near
+// 0 with contradictory summaries were given (effort at MSY: mean 8E-13, median 8.2).
+TEST_F(NewCommandTest, DepletionEvidenceDefinesNoMSY) {
+  Edit("namibian_hake.toml", "bootstrap = 200", "population = \"depletion\"\nbootstrap = 20");
+  ASSERT_EQ(RunCli("new " + Path("hake.pfa") + " --from " + Path("namibian_hake.toml")).status, 0);
+  const TRunResult analysis = RunCli("analyse " + Path("hake.pfa") + " --seed 1 --simulations 60");
+  EXPECT_EQ(analysis.status, 0) << analysis.output;
+  for (const char* name : {"MSY", "Current Expected Catch / MSY", "Fishing Mortality at MSY",
+                           "Current Fishing Mortality / Fishing Mortality at MSY",
+                           "Effort at MSY", "Optimum Fishing Mortality", "Time to Unexploited"}) {
+    const std::string line = std::string("\n") + name + " : not available\n";
+    EXPECT_NE(analysis.output.find(line), std::string::npos) << name << "\n" << analysis.output;
+  }
+  EXPECT_NE(analysis.output.find("\nCurrent Status :  Mean: "), std::string::npos) << analysis.output;
 }
 
 TEST_F(NewCommandTest, BadInputIsNamedAndNothingIsWritten) {
