@@ -295,7 +295,9 @@ void TWeightedNormalKernel::RegridSmoothed(double lower, double upper) {
       while (a > positions[start + 3] && start < lastStart) ++start;
       setWindow();
     }
-    resampled[i] = approx.ApproxValue(a);
+    // The polynomial swings below zero beside a steep flank of the density; a density
+    // is never negative, so those swings are cut off at zero.
+    resampled[i] = std::max(approx.ApproxValue(a), 0.0);
   }
   smoothed_.Assign(resampled);
   origin_ = lower;

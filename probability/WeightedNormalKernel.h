@@ -88,7 +88,8 @@ class TWeightedNormalKernel : public TVector {
   // upper <= lower raises EKernel (boundaries).
   void Regrid(double lower, double upper);
   // The same new grid, but Smoothed is re-sampled by 8-point polynomial interpolation of
-  // the old grid's values (zero at and before the old Origin and beyond the old grid end).
+  // the old grid's values (zero at and before the old Origin and beyond the old grid end),
+  // values of the polynomial below zero cut off at zero, so the density stays non-negative.
   // Meant for a kernel whose limits do not cut its grid. upper <= lower raises EKernel.
   void RegridSmoothed(double lower, double upper);
   // Sets MeanValue to the mean of the weights' distribution and returns its standard

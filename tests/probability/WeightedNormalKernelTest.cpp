@@ -205,6 +205,36 @@ TEST_F(NormalSampleTest, RegridSmoothedResamplesTheDensity) {
   }
 }
 
+// A density that rises steeply (the relative catch rates of the short projections, a few
+// distinct values) made the interpolating polynomial swing below zero on the new grid: no
+// re-sampled value is negative, and the peak keeps its height.
+TEST(WeightedNormalKernelTest, RegridSmoothedNeverGivesANegativeDensity) {
+  const struct {
+    const char* what;
+    std::vector<double> values;
+    double lower, upper;
+  } cases[] = {
+      {"one value", {1.0}, 0.8, 1.3},
+      {"two close values", {0.97, 1.0, 1.0, 1.02}, 0.5, 1.6},
+      {"a step at the grid's start", {-0.49, -0.49, -0.45, 0.2}, -0.6, 0.4},
+  };
+  for (const auto& c : cases) {
+    TWeightedNormalKernel k;
+    k.SetRange(-0.5, 2.5);
+    for (int repeat = 0; repeat < 20; ++repeat)
+      for (const double value : c.values) k.AddObservation(value);
+    k.Normalise();
+    k.FitBandwidth();
+    k.Smooth();
+    const double peak = k.Smoothed()[k.Smoothed().MaxIndex()];
+    k.RegridSmoothed(c.lower, c.upper);
+    double lowest = 0;
+    for (int i = 0; i < kNodes; ++i) lowest = std::min(lowest, k.Smoothed()[i]);
+    EXPECT_EQ(lowest, 0.0) << c.what;
+    EXPECT_NEAR(k.Smoothed()[k.Smoothed().MaxIndex()], peak, 0.5 * peak) << c.what;
+  }
+}
+
 // The accepted range truncates the density and the output nodes cover exactly it: the
 // first node on its lower end, the last on its upper end (the grid's last node, 12/256
 // below the grid end, when no limit cuts there).
