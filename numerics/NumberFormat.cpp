@@ -77,6 +77,13 @@ std::string FloatToStr(double value) {
   return FormatGeneral(value, 15, 0);
 }
 
+std::string FormatShortest(double value) {
+  if (!std::isfinite(value)) return FormatGeneral(value, 1);
+  char buffer[32];  // the longest shortest form, "-2.2250738585072014e-308", is 24
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
 std::optional<double> TryStrToFloat(std::string_view text) {
   text = TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

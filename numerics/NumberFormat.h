@@ -16,6 +16,12 @@ std::string FormatGeneral(double value, int precision, int exponentDigits = 0);
 // FormatGeneral with 15 significant digits: the default conversion of numbers to text.
 std::string FloatToStr(double value);
 
+// The shortest text that reads back as exactly the same double (std::to_chars without a
+// precision: "0.1", "0.30000000000000004", "5e-324", "1.7976931348623157e+308"), for
+// files whose numbers other programs read: nothing is rounded away. NaN and infinities
+// read "NAN", "INF", "-INF" as in FormatGeneral.
+std::string FormatShortest(double value);
+
 // Parses a decimal number with "." as decimal point (optional sign, exponent, and
 // surrounding blanks), independent of the C locale. Empty optional when the text is not
 // a number as a whole.

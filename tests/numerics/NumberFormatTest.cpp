@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -39,6 +42,37 @@ TEST(NumberFormatTest, GeneralForm) {
   for (const auto& c : cases)
     EXPECT_EQ(FormatGeneral(c.value, c.precision, c.exponentDigits), c.text)
         << "value " << c.value << " precision " << c.precision;
+}
+
+// The shortest form reads back bit for bit, through our parser and the C library's.
+TEST(NumberFormatTest, ShortestFormReadsBackBitForBit) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {9007199254740993.0, "9007199254740992"},  // 2^53 + 1 is the double 2^53
+      {-2.5, "-2.5"},
+      {1500, "1500"},
+      {0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+      {-std::numeric_limits<double>::infinity(), "-INF"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = FormatShortest(c.value);
+    EXPECT_EQ(text, c.text);
+    if (!std::isfinite(c.value)) continue;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)),
+              std::bit_cast<std::uint64_t>(c.value))
+        << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(TryStrToFloat(text).value_or(0)),
+              std::bit_cast<std::uint64_t>(c.value))
+        << text;
+  }
 }
 
 TEST(NumberFormatTest, ParsingUsesThePointWhateverTheLocale) {
