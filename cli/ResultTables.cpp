@@ -15,17 +15,19 @@ namespace sarvenna::cli {
 
 namespace {
 
+// Digits of the printed table; the CSV files keep every digit.
 constexpr int kDigits = 6;
 
 std::string Number(double value) {
   return FormatGeneral(value, kDigits);
 }
 
-// The mean preference score of level s: point s of preference series 0 (the sample's
-// mean), empty when the scenario has none.
-std::string MeanPreference(const TScenario& scenario, std::size_t s) {
+// The mean preference score of level s (point s of preference series 0, the sample's
+// mean) in the given form; empty when the scenario has none.
+std::string MeanPreference(const TScenario& scenario, std::size_t s,
+                           std::string (*form)(double) = Number) {
   const auto mean = scenario.MeanPreference(s);
-  return mean ? Number(*mean) : std::string();
+  return mean ? form(*mean) : std::string();
 }
 
 // A CSV field: quoted when it holds a separator, a quote or a line break.
@@ -73,9 +75,9 @@ void WriteResultTables(const std::filesystem::path& directory, const TOrvelCatch
   const TVariateArray& controls = scenario.ControlLevels();
   const TVariateArray& probability = scenario.OverfishingProbability();
   for (std::size_t s = 0; s < controls.size(); ++s)
-    levels << Number(controls[s]) << ','
-           << (s < probability.size() ? Number(probability[s]) : std::string()) << ','
-           << MeanPreference(scenario, s) << '\n';
+    levels << FormatShortest(controls[s]) << ','
+           << (s < probability.size() ? FormatShortest(probability[s]) : std::string()) << ','
+           << MeanPreference(scenario, s, FormatShortest) << '\n';
   Close(levels, levelsPath);
 
   const auto referencePath = directory / "reference_points.csv";
@@ -87,18 +89,21 @@ void WriteResultTables(const std::filesystem::path& directory, const TOrvelCatch
     if (!(density.Sum() > 0)) continue;  // not available in this run
     for (int i = 0; i < density.Count(); ++i)
       reference << k << ',' << Field(ReferencePointNames[k]) << ',' << (kernel.LogScale() ? 1 : 0)
-                << ',' << Number(kernel.EffectiveLower() + i * kernel.EffectiveStep()) << ','
-                << Number(density[i]) << '\n';
+                << ',' << FormatShortest(kernel.EffectiveLower() + i * kernel.EffectiveStep())
+                << ',' << FormatShortest(density[i]) << '\n';
   }
   Close(reference, referencePath);
 
   const auto projectionPath = directory / "projections.csv";
   std::ofstream projections = OpenTable(projectionPath);
-  projections << "period,relative_cpue,density\n";
+  // The short projections are made at the target control, which every row names.
+  projections << "control,period,relative_cpue,density\n";
+  const std::string control = FormatShortest(scenario.TargetControl);
   const auto series = scenario.ProjectionSeries();
   for (std::size_t p = 0; p < series.size(); ++p)
     for (const TChartPoint& point : series[p].Points)
-      projections << p + 1 << ',' << Number(point.X) << ',' << Number(point.Y) << '\n';
+      projections << control << ',' << p + 1 << ',' << FormatShortest(point.X) << ','
+                  << FormatShortest(point.Y) << '\n';
   Close(projections, projectionPath);
 }
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "assessment/Analysis.h"
 #include "assessment/ModelFile.h"
 #include "assessment/OrvelCatchEffort.h"
+#include "assessment/Scenarios.h"
 #include "cli/RunCli.h"
 
 namespace {
@@ -255,6 +259,62 @@ TEST(CliTest, AnalysisWithoutAUsableDrawFails) {
   EXPECT_NE(run.output.find(sarvenna::kNoUsableProjection), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("RESULTS"), std::string::npos) << run.output;
   std::filesystem::remove(file);
+}
+
+// The comma-separated fields of a line.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+    fields.push_back(line.substr(start, comma - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// The CSV tables keep every number to the last bit (the level table's controls and
+// probabilities are those the saved scenario holds), the short projections name the
+// control they were made at, and no density is negative.
+TEST(CliTest, CsvTablesKeepEveryDigitAndNameTheControl) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "cli_csv_digits";
+  const std::string saved = (dir / "analysed.pfa").string();
+  std::filesystem::remove_all(dir);
+  const TRunResult run = RunCli(std::string("analyse ") + SARVENNA_DEMO_PATH +
+                                    " --seed 2 --redraw --simulations 60 --csv " + dir.string() +
+                                    " --save " + saved,
+                                false);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto document = sarvenna::LoadModelFile(saved);
+  const sarvenna::TScenario& scenario = *document->CurrentScenarioRecord();
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const auto number = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
+
+  std::ifstream levels(dir / "levels.csv");
+  std::string line;
+  std::getline(levels, line);
+  EXPECT_EQ(line, "control,overfishing_percent,mean_preference");
+  std::size_t row = 0;
+  for (; std::getline(levels, line); ++row) {
+    const std::vector<std::string> fields = Fields(line);
+    ASSERT_EQ(fields.size(), 3u) << line;
+    ASSERT_LT(row, scenario.ControlLevels().size());
+    EXPECT_EQ(bits(number(fields[0])), bits(scenario.ControlLevels()[row])) << line;
+    EXPECT_EQ(bits(number(fields[1])), bits(scenario.OverfishingProbability()[row])) << line;
+  }
+  EXPECT_EQ(row, scenario.ControlLevels().size());
+
+  std::ifstream projections(dir / "projections.csv");
+  std::getline(projections, line);
+  EXPECT_EQ(line, "control,period,relative_cpue,density");
+  int rows = 0;
+  while (std::getline(projections, line)) {
+    const std::vector<std::string> fields = Fields(line);
+    ASSERT_EQ(fields.size(), 4u) << line;
+    EXPECT_EQ(bits(number(fields[0])), bits(scenario.TargetControl)) << line;
+    EXPECT_GE(number(fields[3]), 0) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+  std::filesystem::remove_all(dir);
 }
 
 // The leading number of text (0 when there is none).
