@@ -9,6 +9,10 @@ namespace sarvenna {
 
 namespace {
 
+// Decimal exponents below which the shortest form is written in fixed notation: every
+// whole number up to 2^53 shows all its digits.
+constexpr int kShortestFixedBelow = 17;
+
 std::string_view TrimBlanks(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -16,21 +20,10 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-}  // namespace
-
-std::string FormatGeneral(double value, int precision, int exponentDigits) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (precision < 1) precision = 1;
-  if (precision > 17) precision = 17;
-  if (value == 0) return "0";
-
-  // Round to `precision` significant digits once, in scientific form, and take the
-  // digits and the decimal exponent from that text.
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific, precision - 1);
-  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+// Lays out the digits and exponent of a number in scientific form ("-1.25e-07", as
+// std::to_chars writes it) in the general form: fixed notation while the decimal exponent e
+// satisfies -5 < e < fixedBelow, scientific otherwise with at least exponentDigits digits.
+std::string GeneralLayout(std::string_view text, int fixedBelow, int exponentDigits) {
   const bool negative = text.front() == '-';
   const std::size_t ePos = text.find('e');
   std::string digits;
@@ -42,7 +35,7 @@ std::string FormatGeneral(double value, int precision, int exponentDigits) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string out = negative ? "-" : "";
-  if (exponent > -5 && exponent < precision) {
+  if (exponent > -5 && exponent < fixedBelow) {
     if (exponent < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-exponent - 1), '0');
@@ -73,15 +66,38 @@ std::string FormatGeneral(double value, int precision, int exponentDigits) {
   return out + exponentText;
 }
 
-std::string FloatToStr(double value) {
-  return FormatGeneral(value, 15, 0);
+}  // namespace
+
+std::string FormatGeneral(double value, int precision, int exponentDigits) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (precision < 1) precision = 1;
+  if (precision > 17) precision = 17;
+  if (value == 0) return "0";
+
+  // Round to `precision` significant digits once, in scientific form, and lay out the
+  // digits and the decimal exponent of that text.
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific, precision - 1);
+  return GeneralLayout(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)),
+                       precision, exponentDigits);
 }
 
 std::string FormatShortest(double value) {
   if (!std::isfinite(value)) return FormatGeneral(value, 1);
-  char buffer[32];  // the longest shortest form, "-2.2250738585072014e-308", is 24
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  if (value == 0) return "0";
+  // The fewest digits that read back to the value, in scientific form (no precision given),
+  // laid out as the general form with as many digits as a double ever needs.
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  return GeneralLayout(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)),
+                       kShortestFixedBelow, 0);
+}
+
+std::string FloatToStr(double value) {
+  return FormatGeneral(value, 15, 0);
 }
 
 std::optional<double> TryStrToFloat(std::string_view text) {

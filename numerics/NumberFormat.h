@@ -16,10 +16,11 @@ std::string FormatGeneral(double value, int precision, int exponentDigits = 0);
 // FormatGeneral with 15 significant digits: the default conversion of numbers to text.
 std::string FloatToStr(double value);
 
-// The shortest text that reads back as exactly the same double (std::to_chars without a
-// precision: "0.1", "0.30000000000000004", "5e-324", "1.7976931348623157e+308"), for
-// files whose numbers other programs read: nothing is rounded away. NaN and infinities
-// read "NAN", "INF", "-INF" as in FormatGeneral.
+// The shortest text that reads back as exactly the same double: the digits of
+// std::to_chars without a precision, laid out as FormatGeneral lays them out, fixed while
+// the decimal exponent is below 17 ("0.1", "0.30000000000000004", "9007199254740992",
+// "5E-324", "1.7976931348623157E308"). For files whose numbers other programs read:
+// nothing is rounded away. NaN and infinities read "NAN", "INF", "-INF".
 std::string FormatShortest(double value);
 
 // Parses a decimal number with "." as decimal point (optional sign, exponent, and
