@@ -164,7 +164,9 @@ std::string RangeToDelimitedText(const TSheetRange& range, char delimiter) {
   for (int row = 1; row <= range.RowCount(); ++row) {
     for (int column = 1; column <= range.ColumnCount(); ++column) {
       if (column > 1) out += delimiter;
-      const std::string text = range.Cell(row, column).AsText();
+      const TCellValue cell = range.Cell(row, column);
+      // Numbers keep every digit: whatever reads the text gets the same doubles back.
+      const std::string text = cell.IsNumber() ? FormatShortest(cell.Number) : cell.AsText();
       if (text.find_first_of(special) == std::string::npos) {
         out += text;
         continue;

@@ -44,9 +44,9 @@ void PutDelimitedText(TWorkbookSheet& sheet, int top, int left, std::string_view
 // way the file may not have meant (an unclosed quote, the Windows-1252 reading).
 TSheetsRead ReadCsv(std::string_view bytes, std::string_view sheetName);
 
-// The range as delimited text, each row ended by a line break; numbers in the general
-// float-to-text form; a field holding the delimiter, a quote, a line break or a carriage
-// return is quoted.
+// The range as delimited text, each row ended by a line break; numbers in the shortest
+// form that reads back to the same double (FormatShortest); a field holding the delimiter,
+// a quote, a line break or a carriage return is quoted.
 std::string RangeToDelimitedText(const TSheetRange& range, char delimiter);
 // RangeToDelimitedText with tabs: the clipboard's form.
 std::string RangeToTabText(const TSheetRange& range);

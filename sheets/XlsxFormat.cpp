@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "sheets/Workbook.h"
 #include "sheets/XmlReader.h"
 #include "sheets/ZipArchive.h"
+#include "sheets/ZipWriter.h"
 
 namespace sarvenna {
 
@@ -525,6 +528,76 @@ class TWorksheetReader {
 
 }  // namespace
 
+namespace {
+
+// ---- Exact numbers ------------------------------------------------------------------------
+// libxlsxwriter prints a number with 16 significant digits ("%.16G"): one double in four
+// then reads back one bit off, and the largest ones overflow to a text that reads as no
+// number at all. Its worksheet parts are therefore rewritten, every number cell's value in
+// the shortest text that reads back to the same double.
+
+// The worksheet part xml as libxlsxwriter writes it from sheet (a cell as
+// <c r="B2" s="1"><v>value</v></c>, a type attribute on every cell that is no number),
+// with the value of each number cell replaced by FormatShortest of the sheet's number.
+std::string WithExactNumbers(std::string_view xml, const TWorkbookSheet& sheet) {
+  constexpr auto npos = std::string_view::npos;
+  std::string out;
+  out.reserve(xml.size() + xml.size() / 4);
+  std::size_t at = 0;  // the first byte not yet copied
+  for (std::size_t open = xml.find("<c "); open != npos; open = xml.find("<c ", open + 1)) {
+    const std::size_t tagEnd = xml.find('>', open);
+    if (tagEnd == npos) break;
+    const std::string_view tag = xml.substr(open, tagEnd - open);
+    const std::size_t valueStart = tagEnd + 1 + 3;  // after "<v>"
+    if (tag.back() == '/' || tag.find(" t=\"") != npos || xml.substr(tagEnd + 1, 3) != "<v>")
+      continue;
+    const std::size_t valueEnd = xml.find("</v>", valueStart);
+    const std::size_t reference = tag.find(" r=\"");
+    if (valueEnd == npos || reference == npos) continue;
+    const std::size_t referenceEnd = tag.find('"', reference + 4);
+    int row = 0, column = 0;
+    if (referenceEnd == npos ||
+        !ParseCellReference(tag.substr(reference + 4, referenceEnd - reference - 4), row, column))
+      continue;
+    const TCellValue cell = sheet.Cell(row, column);
+    if (!cell.IsNumber() || !std::isfinite(cell.Number)) continue;  // a date, a truth value
+    out.append(xml.substr(at, valueStart - at));
+    out += FormatShortest(cell.Number);
+    at = valueEnd;
+  }
+  out.append(xml.substr(at));
+  return out;
+}
+
+// Rewrites the workbook libxlsxwriter wrote at path with exact numbers in the worksheet
+// parts, which it names xl/worksheets/sheet1.xml, sheet2.xml, ... in the order of sheets.
+void WriteExactNumbers(const std::vector<const TWorkbookSheet*>& sheets, const std::string& path) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) throw EWorkbook("the written file cannot be read");
+  }
+  std::map<std::string, const TWorkbookSheet*, std::less<>> worksheets;
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    worksheets["xl/worksheets/sheet" + std::to_string(i + 1) + ".xml"] = sheets[i];
+  const TZipArchive written(bytes);
+  TZipWriter rewritten;
+  for (const std::string& name : written.Names()) {
+    const auto sheet = worksheets.find(name);
+    rewritten.Add(name, sheet == worksheets.end()
+                            ? written.Extract(name)
+                            : WithExactNumbers(written.Extract(name), *sheet->second));
+  }
+  bytes = rewritten.Finish();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw EWorkbook("the file cannot be written");
+}
+
+}  // namespace
+
 void WriteXlsxFile(const std::vector<const TWorkbookSheet*>& sheets, const std::string& path,
                    const TProgressHandler& progress) {
   const TPointDecimalScope pointDecimal;
@@ -559,6 +632,7 @@ void WriteXlsxFile(const std::vector<const TWorkbookSheet*>& sheets, const std::
   }
   const lxw_error error = workbook_close(workbook);
   if (error != LXW_NO_ERROR) throw EWorkbook(lxw_strerror(error));
+  WriteExactNumbers(sheets, path);
   if (progress) progress(1);
 }
 

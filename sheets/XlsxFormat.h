@@ -9,14 +9,15 @@
 
 namespace sarvenna {
 
-// The .xlsx workbook format: written by libxlsxwriter, read by our own reader of the zip
-// container and its XML parts.
+// The .xlsx workbook format: written by libxlsxwriter (its numbers then made exact in our
+// own zip container), read by our own reader of the zip container and its XML parts.
 
 // Writes the sheets in order to an .xlsx file at path (the library writes files only).
 // Text (made valid for the file: TextEncoding's XlsxEscapedText), numbers, truth values,
-// dates shown as year-month-day and bold flags are written; numbers keep 16 significant
-// digits and are written with "." as decimal point whatever the process locale. Raises
-// EWorkbook, also when progress cancels.
+// dates shown as year-month-day and bold flags are written; every number is written in the
+// shortest form that reads back to the same double (FormatShortest, "." as decimal point
+// whatever the process locale), so any reader gets it back bit for bit. Raises EWorkbook,
+// also when progress cancels.
 void WriteXlsxFile(const std::vector<const TWorkbookSheet*>& sheets, const std::string& path,
                    const TProgressHandler& progress = {});
 

@@ -78,6 +78,12 @@ TZipArchive::TZipArchive(std::string_view bytes) : bytes_(bytes) {
   }
 }
 
+std::vector<std::string> TZipArchive::Names() const {
+  std::vector<std::string> names;
+  for (const TEntry& entry : entries_) names.push_back(entry.Name);
+  return names;
+}
+
 const TZipArchive::TEntry* TZipArchive::Find(std::string_view name) const {
   // Part names compare without regard to case; a leading "/" is not part of the name.
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };

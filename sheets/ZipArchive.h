@@ -22,6 +22,8 @@ class TZipArchive {
   explicit TZipArchive(std::string_view bytes);
 
   bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+  // The names of the parts, in the order of the directory.
+  std::vector<std::string> Names() const;
   // The uncompressed content of a part. Raises EWorkbook when it is missing or damaged.
   std::string Extract(std::string_view name) const;
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "sheets/SheetCompare.h"
 #include "sheets/WorkbookSheet.h"
 
 namespace sarvenna {
@@ -113,6 +116,25 @@ TEST(DelimitedTextTest, CopiedTextPastesBackToTheSameCells) {
     for (int column = 1; column <= 2; ++column)
       EXPECT_EQ(target.Cell(row, column).AsText(), source.Cell(row, column).AsText())
           << "cell " << row << "," << column;
+}
+
+// Delimited text keeps every digit: the C library and our own reading of each field give
+// back the same double.
+TEST(DelimitedTextTest, NumbersKeepEveryBit) {
+  const std::vector<double>& values = AwkwardDoubles();
+  TWorkbookSheet source("Numbers");
+  for (std::size_t i = 0; i < values.size(); ++i)
+    source.SetNumber(static_cast<int>(i) + 1, 1, values[i]);
+  const std::string text = RangeToDelimitedText(source, ',');
+  TWorkbookSheet target("Read");
+  PutDelimitedText(target, 1, 1, text, ',');
+  std::istringstream lines(text);
+  std::string line;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(Bits(std::strtod(line.c_str(), nullptr)), Bits(values[i])) << line;
+    EXPECT_EQ(Bits(target.Cell(static_cast<int>(i) + 1, 1).Number), Bits(values[i])) << line;
+  }
 }
 
 TEST(DelimitedTextTest, CsvFilesAreDecodedAndTheirDelimiterFound) {

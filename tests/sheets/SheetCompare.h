@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "sheets/WorkbookSheet.h"
 
@@ -36,6 +40,29 @@ inline void ExpectSameCells(const TWorkbookSheet& want, const TWorkbookSheet& go
           << want.Name() << " cell " << row << "," << column;
     }
   }
+}
+
+// Doubles that a file loses unless it keeps every digit: 17 significant digits, the
+// smallest and the largest magnitudes, a whole number past 2^53 (2^53 + 1 is the double
+// 2^53), tenths that binary cannot hold.
+inline const std::vector<double>& AwkwardDoubles() {
+  static const std::vector<double> values = {0.1,
+                                             1.0 / 3.0,
+                                             0.1 + 0.2,  // 0.30000000000000004
+                                             5e-324,
+                                             std::numeric_limits<double>::max(),
+                                             9007199254740993.0,
+                                             -std::numeric_limits<double>::max(),
+                                             2.2250738585072014e-308,
+                                             123456.78901234567,
+                                             -1.0 / 7.0,
+                                             1e22,
+                                             0.5};
+  return values;
+}
+
+inline std::uint64_t Bits(double value) {
+  return std::bit_cast<std::uint64_t>(value);
 }
 
 }  // namespace sarvenna

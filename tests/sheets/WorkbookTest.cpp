@@ -5,12 +5,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sheets/SheetCompare.h"
+#include "sheets/ZipArchive.h"
 
 namespace sarvenna {
 namespace {
@@ -88,6 +91,64 @@ TEST_F(WorkbookFileTest, NumbersKeepSixteenSignificantDigits) {
   TWorkbook read;
   read.LoadFromFile(PathOf("third.xlsx"));
   EXPECT_NEAR(read.Sheet(0).Cell(1, 1).Number, third, 1e-16);
+}
+
+// The value texts of the cells of column A in the first worksheet part, by row: read from
+// the file's XML by hand, so that no part of our reader stands between.
+std::map<int, std::string> ColumnAValueTexts(const std::string& workbookBytes) {
+  const TZipArchive zip(workbookBytes);
+  const std::string xml = zip.Extract("xl/worksheets/sheet1.xml");
+  std::map<int, std::string> texts;
+  for (std::size_t at = xml.find("<c r=\"A"); at != std::string::npos;
+       at = xml.find("<c r=\"A", at + 1)) {
+    const std::size_t value = xml.find("<v>", at);
+    const std::size_t end = xml.find("</v>", value);
+    if (value == std::string::npos || end == std::string::npos) break;
+    texts[std::atoi(xml.c_str() + at + 7)] = xml.substr(value + 3, end - value - 3);
+  }
+  return texts;
+}
+
+// Every double comes back bit for bit: from our reader, from the C library's reading of the
+// file's own text, and from openpyxl's (fixtures/exact_numbers.*). 16 digits had turned one
+// double in four one bit off and refused to save the largest double at all.
+TEST_F(WorkbookFileTest, NumbersReadBackBitForBit) {
+  const std::vector<double>& values = AwkwardDoubles();
+  TWorkbook saved;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    saved.Sheet(0).SetNumber(static_cast<int>(i) + 1, 1, values[i]);
+  const std::string path = PathOf("exact.xlsx");
+  ASSERT_NO_THROW(saved.SaveToFile(path));
+  // The fixture for another reader is this workbook (fixtures/read_exact_numbers.py).
+  if (const char* fixture = std::getenv("SARVENNA_WRITE_FIXTURE")) fs::copy_file(path, fixture);
+
+  TWorkbook read;
+  EXPECT_EQ(read.LoadFromFile(path), "");
+  const std::map<int, std::string> texts = ColumnAValueTexts(ReadBytes(path));
+  ASSERT_EQ(texts.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    EXPECT_EQ(Bits(read.Sheet(0).Cell(row, 1).Number), Bits(values[i])) << "row " << row;
+    EXPECT_EQ(Bits(std::strtod(texts.at(row).c_str(), nullptr)), Bits(values[i]))
+        << "row " << row << ": " << texts.at(row);
+  }
+
+  // openpyxl read the fixture, whose numbers are written as this workbook's are.
+  const std::string fixtures = SARVENNA_SHEETS_FIXTURES;
+  EXPECT_EQ(ColumnAValueTexts(ReadBytes(fixtures + "/exact_numbers.xlsx")), texts)
+      << "the numbers are written otherwise now: write the fixture again";
+  std::ifstream openpyxl(fixtures + "/exact_numbers_openpyxl.txt");
+  int row = 0;
+  std::string bits;
+  std::size_t lines = 0;
+  while (openpyxl >> row >> bits) {
+    ASSERT_GE(row, 1);
+    ASSERT_LE(row, static_cast<int>(values.size()));
+    EXPECT_EQ(std::stoull(bits, nullptr, 16), Bits(values[static_cast<std::size_t>(row) - 1]))
+        << "openpyxl, row " << row;
+    ++lines;
+  }
+  EXPECT_EQ(lines, values.size());
 }
 
 TEST_F(WorkbookFileTest, ReadsValuesWrittenByOtherProgramsAsTheirKinds) {
