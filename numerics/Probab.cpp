@@ -1,5 +1,6 @@
 #include "numerics/Probab.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -237,6 +238,21 @@ double TNormal::NormalQuantile(double p) const {
     z -= u / (1 + z * u / 2);
   }
   return upper ? -z : z;
+}
+
+double SampleQuantile(TVariateArray values, double p) {
+  std::erase_if(values, [](double x) { return std::isnan(x); });
+  if (values.empty()) return Missing;
+  const double h = static_cast<double>(values.size() - 1) * std::clamp(p, 0.0, 1.0);
+  const auto below = static_cast<std::size_t>(std::floor(h));
+  const auto above = std::min(below + 1, values.size() - 1);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(below),
+                   values.end());
+  const double low = values[below];
+  if (above == below) return low;
+  const double high =
+      *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(above), values.end());
+  return low + (h - static_cast<double>(below)) * (high - low);
 }
 
 }  // namespace sarvenna

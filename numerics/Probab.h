@@ -107,4 +107,9 @@ class TNormal : public TPDF {
   double NormalQuantile(double p) const;
 };
 
+// The p quantile (0 <= p <= 1) of values, missing ones left out: linear interpolation
+// between the order statistics x(0) <= ... <= x(n-1) at h = (n - 1) p (Hyndman and Fan's
+// type 7, the default of R and numpy). Missing when no value is present.
+double SampleQuantile(TVariateArray values, double p);
+
 }  // namespace sarvenna

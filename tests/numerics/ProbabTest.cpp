@@ -237,5 +237,20 @@ TEST(ProbabTest, FillNormalDrawsFromTheGlobalGenerator) {
   for (int i = 0; i < vector.Count(); ++i) EXPECT_EQ(vector[i], GlobalRan().Normal()) << i;
 }
 
+// Reference values from numpy 1.24 (numpy.quantile, its default linear method):
+//   numpy.quantile([3.1, -0.5, 2.2, 7.75, 1.0, 4.4, 0.3], p)
+TEST(ProbabTest, SampleQuantileInterpolatesBetweenOrderStatistics) {
+  const TVariateArray values = {3.1, Missing, -0.5, 2.2, 7.75, 1.0, 4.4, 0.3};  // one missing
+  const struct {
+    double p, want;
+  } cases[] = {{0, -0.5}, {0.05, -0.25999999999999995}, {0.5, 2.2},
+               {0.95, 6.744999999999997}, {1, 7.75}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(SampleQuantile(values, c.p), c.want, 1e-14) << "p " << c.p;
+  EXPECT_EQ(SampleQuantile({2.5}, 0.05), 2.5);
+  EXPECT_TRUE(IsMissing(SampleQuantile({Missing}, 0.5)));
+  EXPECT_TRUE(IsMissing(SampleQuantile({}, 0.5)));
+}
+
 }  // namespace
 }  // namespace sarvenna
