@@ -273,6 +273,15 @@ void TLeslieExperiment::ComputeHistory(const TVariateArray& params) {
 
 void TLeslieExperiment::BackCalculate(TVariateArray&) {}
 
+void TLeslieExperiment::ParametersFromEstimates(TVariateArray& params) {
+  if (params.size() < 2 || !(params[1] > 0)) {
+    SetValid(false);
+    return;
+  }
+  TakeSampleFraction(params[1]);
+  params[0] = DecayBackwards(params[0] * params[1], 0) / params[1];
+}
+
 void TLeslieExperiment::Project(const TVariateArray& params) {
   if (params.size() < 2) {
     SetValid(false);

@@ -77,6 +77,10 @@ class TLeslieExperiment : public TLeslie {
   void ComputeHistory(const TVariateArray& params) override;
   // Does nothing: the column and params are left unchanged.
   void BackCalculate(TVariateArray& params) override;
+  // The current state params[0] is the whole stock's, B[Now] / SampleFraction: the area's
+  // history is worked back from B[Now] = params[0] * params[1], and params[0] becomes
+  // B[0] / params[1].
+  void ParametersFromEstimates(TVariateArray& params) override;
   // SampleFraction = params[1]; the TLeslie projection from params[0] * params[1] with the
   // catchabilities params[2..].
   void Project(const TVariateArray& params) override;

@@ -666,6 +666,10 @@ void TPopulation::CurrentState(TVariateArray& out) const {
   out[0] = now_ <= High() ? (*this)[now_] : 0.0;
 }
 
+void TPopulation::ParametersFromEstimates(TVariateArray& params) {
+  BackCalculate(params);
+}
+
 double TPopulation::FishingMortality(int t) const {
   double F = 0;
   if (t < 0) return F;

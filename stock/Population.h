@@ -108,6 +108,11 @@ class TPopulation : public TDataVector {
   // Trajectory of periods 0..Now worked back from the current state; may rewrite
   // params[0] with the implied starting value. Sets or clears Valid.
   virtual void BackCalculate(TVariateArray& params);
+  // The trajectory's parameters (ComputeHistory's form) from a fit's estimates, which
+  // hold the current state (CurrentState's value) in place of the first parameter: the
+  // first parameter becomes the implied starting value and the history is worked back.
+  // Sets or clears Valid. Base: BackCalculate.
+  virtual void ParametersFromEstimates(TVariateArray& params);
   // Projection from Now to Horizon under the effort, quota and closed-area controls; may
   // cut the effort columns to meet a quota and writes the gear catches. Sets or clears
   // Valid; never raises.

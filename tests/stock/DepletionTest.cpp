@@ -250,6 +250,14 @@ TEST(LeslieExperimentTest, ParametersRoundTripThroughTheProportion) {
   experiment.BackCalculate(params);
   EXPECT_EQ(params, (TVariateArray{1, 2, 3}));
   EXPECT_EQ(Trajectory(experiment), before);
+
+  // A fit's estimates hold the whole stock's current state, 170 / 0.4, in place of Binf:
+  // worked back, they give the parameters of the history again.
+  params = {170 / 0.4, 0.4, 0.02};
+  experiment.ParametersFromEstimates(params);
+  EXPECT_NEAR(params[0], 500, 1e-12);
+  EXPECT_EQ(params[1], 0.4);
+  EXPECT_EQ(Trajectory(experiment), before);
 }
 
 TEST(LeslieExperimentTest, BoundsStartValuesAndNames) {
