@@ -757,12 +757,18 @@ void TKernelPDF::PrepareRows() {
 
 double TKernelPDF::MinimumValue(int i) const {
   double lowest = kInfinity;
+  for (const double x : OwnValues(i))
+    if (!IsMissing(x)) lowest = std::min(lowest, x);
+  return lowest == kInfinity ? Missing : lowest;
+}
+
+TVariateArray TKernelPDF::OwnValues(int i) const {
+  TVariateArray values;
   for (int k = 0; k <= usedRowHigh_; ++k) {
     const double x = Column(i)[k];
-    if (!IsMissing(x)) lowest = std::min(lowest, x);
+    values.push_back(standardised_ && !IsMissing(x) ? x * Scale()[i] + centre_[i] : x);
   }
-  if (lowest == kInfinity) return Missing;
-  return standardised_ ? lowest * Scale()[i] + centre_[i] : lowest;
+  return values;
 }
 
 void TKernelPDF::CheckLimits() {

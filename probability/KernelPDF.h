@@ -168,6 +168,9 @@ class TKernelPDF : public TBayesMultiNormal {
   const TVariateMatrix& RowCache() const { return rowCache_; }
   // Smallest value of column i over the data rows, in own units (Missing without values).
   double MinimumValue(int i) const;
+  // The values of column i on the data rows (never reflected ones), in own units; missing
+  // values stay Missing.
+  TVariateArray OwnValues(int i) const;
 
   // Copies axes, axis variances and precisions, H, Precision and the factor into other.
   void CopySmoothingTo(TKernelPDF& other) const;
