@@ -23,6 +23,7 @@
 #include "numerics/Probab.h"
 #include "numerics/ValueStream.h"
 #include "probability/KernelPDFList.h"
+#include "probability/SourceModelSummary.h"
 
 namespace sarvenna::cli {
 
@@ -210,14 +211,21 @@ int RunInfo(const std::vector<std::string>& arguments) {
   std::cout << "\nGears\n";
   for (int g = 0; g < document->NumberOfGears(); ++g)
     std::cout << "  " << document->GearName(g) << '\n';
-  std::cout << "\nParameters (name, description, current mean)\n";
-  for (int i = 0; i < static_cast<int>(document->ParameterList().size()); ++i)
-    std::cout << "  " << document->ParameterName(i) << " | " << document->ParameterDescription(i)
-              << " | " << document->ParameterMean(i) << '\n';
+  // The means of the drawn parameter sets, once an analysis has drawn them.
+  const bool drawn = document->ProbabilityModels().SampleSize() > 0;
+  std::cout << (drawn ? "\nParameters (name, description, mean of the drawn parameter sets)\n"
+                      : "\nParameters (name, description; no parameter sets are drawn yet)\n");
+  for (int i = 0; i < static_cast<int>(document->ParameterList().size()); ++i) {
+    std::cout << "  " << document->ParameterName(i) << " | " << document->ParameterDescription(i);
+    if (drawn) std::cout << " | " << document->ParameterMean(i);
+    std::cout << '\n';
+  }
   std::cout << "\nScenarios\n";
   for (int i = 0; i < document->NumberOfScenarios(); ++i)
     std::cout << "  " << i << ": " << document->ScenarioName(i)
               << (i == document->CurrentScenario() ? " (current)" : "") << '\n';
+  std::cout << "\nSource models\n";
+  PrintSourceModels(std::cout, SummariseSourceModels(document->ProbabilityModels()));
   PrintCheckList("Probability models", document->FillProbabilityChecklist());
   PrintCheckList("Preferences", document->FillPreferenceChecklist());
   PrintCheckList("Controls", document->FillControlChecklist());

@@ -1,5 +1,6 @@
 #include "cli/ResultTables.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "assessment/OrvelCatchEffort.h"
 #include "assessment/Scenarios.h"
 #include "numerics/NumberFormat.h"
+#include "probability/SourceModelSummary.h"
 #include "probability/WeightedNormalKernel.h"
 #include "stock/Population.h"
 
@@ -49,7 +51,55 @@ void Close(std::ofstream& out, const std::filesystem::path& path) {
   if (!out) throw std::runtime_error("Cannot write " + path.string());
 }
 
+// A number of the source model tables: seven significant digits, "n/a" when missing.
+std::string Shown(double value) {
+  return IsMissing(value) ? std::string("n/a") : FormatGeneral(value, 7);
+}
+
+// One row of left-aligned columns, the first `first` wide and the others `width` wide.
+void PrintRow(std::ostream& out, const std::vector<std::string>& cells, int first, int width) {
+  std::string row = "    ";
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    row += cells[c];
+    const std::size_t end = 4 + static_cast<std::size_t>(first + width * static_cast<int>(c));
+    if (c + 1 < cells.size()) row.resize(std::max(end, row.size() + 1), ' ');
+  }
+  out << row << '\n';
+}
+
 }  // namespace
+
+void PrintSourceModels(std::ostream& out, const std::vector<TSourceModelSummary>& summaries) {
+  for (const TSourceModelSummary& summary : summaries) {
+    out << "  " << summary.Name;
+    if (!summary.Source.empty()) out << " (from " << summary.Source << ")";
+    out << ": " << summary.Rows << " rows to draw from\n";
+    PrintRow(out, {"Parameter", "Estimate", "Mean", "5%", "95%"}, 12, 16);
+    for (const TParameterSummary& parameter : summary.Parameters)
+      PrintRow(out,
+               {parameter.Name, Shown(parameter.Estimate), Shown(parameter.Mean),
+                Shown(parameter.Lower), Shown(parameter.Upper)},
+               12, 16);
+    if (!summary.Fit) continue;
+    const TStockFit& fit = *summary.Fit;
+    out << "    Fit status: " << fit.Status << '\n';
+    if (!fit.Valid) {
+      out << "    The stock collapses at its estimates: no fitted series\n";
+      continue;
+    }
+    out << "    Objective (negative log-likelihood): " << FormatGeneral(fit.Objective, 10) << '\n'
+        << "    Observations: " << fit.Observations << '\n';
+    for (const TFittedSeries& series : fit.Series) {
+      out << "    Series " << series.Name << '\n';
+      PrintRow(out, {"Period", "Observed", "Fitted", "Residual"}, 8, 16);
+      for (const TFittedPoint& point : series.Points)
+        PrintRow(out,
+                 {IntToStr(point.Period), Shown(point.Observed), Shown(point.Fitted),
+                  Shown(point.Residual)},
+                 8, 16);
+    }
+  }
+}
 
 void PrintLevelTable(std::ostream& out, const TOrvelCatchEffort& document) {
   const TScenario& scenario = *document.CurrentScenarioRecord();

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <ostream>
 
+#include <vector>
+
 namespace sarvenna {
 class TOrvelCatchEffort;
+struct TSourceModelSummary;
 }
 
 namespace sarvenna::cli {
@@ -12,6 +15,11 @@ namespace sarvenna::cli {
 // The current scenario's results per control level: control value, probability of
 // overfishing (percent) and mean preference score per draw, one aligned row per level.
 void PrintLevelTable(std::ostream& out, const TOrvelCatchEffort& document);
+
+// Every source model of the assessment: its parameters (estimate, and mean, 5% and 95%
+// quantiles of its replicates), and for a fitted stock the objective, the fit status, the
+// number of observations and each series observed and fitted with its residuals.
+void PrintSourceModels(std::ostream& out, const std::vector<TSourceModelSummary>& summaries);
 
 // Writes the current scenario's results into directory (created when missing) as CSV:
 // levels.csv (the level table), reference_points.csv (kind, name, value, density of each

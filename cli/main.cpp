@@ -33,10 +33,12 @@ const TCommandEntry kCommands[] = {
     {"info", sarvenna::cli::RunInfo,
      "info [FILE.pfa]\n"
      "    Basic information of the assessment (of a new one without a file), its species,\n"
-     "    gears, parameters with their current means, scenarios and check lists, and for\n"
-     "    every source model its fitted parameters with the bootstrap's mean and 5% and\n"
-     "    95% quantiles, the objective, the fit status, the number of observations and\n"
-     "    the observed and fitted series with their residuals.\n"},
+     "    gears, parameters (with the means of the drawn parameter sets once an analysis\n"
+     "    drew them), scenarios and check lists. For every source model: each parameter's\n"
+     "    estimate at the optimum of its fit and the mean and 5% and 95% quantiles of the\n"
+     "    rows the analysis draws from (a stock's bootstrap replicates), and for a stock\n"
+     "    its objective, fit status, number of observations and every series observed and\n"
+     "    fitted by period with the residuals.\n"},
     {"analyse", sarvenna::cli::RunAnalyse,
      "analyse FILE.pfa [--scenario I] [--simulations N] [--increments W] [--seed S]\n"
      "                 [--redraw] [--save OUT.pfa] [--csv DIR]\n"

@@ -84,6 +84,24 @@ TEST_F(NewCommandTest, DemoDescriptionGivesTheDemonstrationsFit) {
   EXPECT_EQ(built->EffortMaximum(1), demo->EffortMaximum(1));
   EXPECT_EQ(built->LimitState(), demo->LimitState());
 
+  // Before any analysis no parameter sets are drawn: info gives no empty column of their
+  // means, and for the stock its estimates with their intervals, its fit and its series
+  // (the first trawl catch of demo_catch_effort.csv, 365.32853765648423).
+  const TRunResult info = RunCli("info " + Path("built.pfa"), false);
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.output.find("Parameters (name, description; no parameter sets are drawn yet)\n"
+                             "  Bnow | Red snapper Current Biomass\n"),
+            std::string::npos)
+      << info.output;
+  for (const char* part :
+       {"\nSource models\n  Logistic biomass growth Probability (from Red snapper): 100 rows to "
+        "draw from\n    Parameter   Estimate        Mean            5%              95%\n",
+        "\n    Fit status: ", "\n    Objective (negative log-likelihood): -",
+        "\n    Observations: 40\n", "\n    Series Catch Effort Model Trawl\n",
+        "\n    0       365.3285        ", "\n  Expert judgement: 10 rows to draw from\n",
+        "\n    r           n/a             0.396           0.309           0.491\n"})
+    EXPECT_NE(info.output.find(part), std::string::npos) << part << "\n" << info.output;
+
   const TRunResult analysis = RunCli("analyse " + Path("built.pfa") + " --seed 1");
   EXPECT_EQ(analysis.status, 0) << analysis.output;
   EXPECT_NE(analysis.output.find("Limit Control"), std::string::npos);
