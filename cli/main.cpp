@@ -52,8 +52,10 @@ const TCommandEntry kCommands[] = {
      "    results (only a saved analysis can be shown again by report). --csv writes into\n"
      "    DIR: levels.csv (the level table), reference_points.csv (the reference-point\n"
      "    densities) and projections.csv (the short projections at the target control,\n"
-     "    with that control on every row); numbers in the shortest form that reads back\n"
-     "    to the same value. Exits 1 when the analysis fails.\n"},
+     "    with that control on every row; their densities, re-gridded onto one range, are\n"
+     "    cut off at zero where the interpolation would dip below it); numbers in the\n"
+     "    shortest form that reads back to the same value. Exits 1 when the analysis\n"
+     "    fails.\n"},
     {"report", sarvenna::cli::RunReport,
      "report FILE.pfa [--scenario I]\n"
      "    The stored reports and level table of scenario I, without running anything.\n"
