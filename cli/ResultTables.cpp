@@ -87,7 +87,8 @@ void PrintSourceModels(std::ostream& out, const std::vector<TSourceModelSummary>
       out << "    The stock collapses at its estimates: no fitted series\n";
       continue;
     }
-    out << "    Objective (negative log-likelihood): " << FormatGeneral(fit.Objective, 10) << '\n'
+    out << "    Objective (negative log-likelihood less terms free of the parameters): "
+        << FormatGeneral(fit.Objective, 10) << '\n'
         << "    Observations: " << fit.Observations << '\n';
     for (const TFittedSeries& series : fit.Series) {
       out << "    Series " << series.Name << '\n';

@@ -96,7 +96,7 @@ TEST_F(NewCommandTest, DemoDescriptionGivesTheDemonstrationsFit) {
   for (const char* part :
        {"\nSource models\n  Logistic biomass growth Probability (from Red snapper): 100 rows to "
         "draw from\n    Parameter   Estimate        Mean            5%              95%\n",
-        "\n    Fit status: ", "\n    Objective (negative log-likelihood): -",
+        "\n    Fit status: ", "\n    Objective (negative log-likelihood less terms free of the parameters): -",
         "\n    Observations: 40\n", "\n    Series Catch Effort Model Trawl\n",
         "\n    0       365.3285        ", "\n  Expert judgement: 10 rows to draw from\n",
         "\n    r           n/a             0.396           0.309           0.491\n"})
